@@ -1,0 +1,48 @@
+// calvero: the command line front door.
+#include <algorithm>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "build_config.h"
+#include "cli/command.h"
+
+namespace {
+
+void printHelp() {
+  std::cout << "Calvero " << calvero::build::kVersion
+            << " — intake calls into matter files.\n\n"
+               "Usage:\n"
+               "  calvero --help | --version\n";
+  std::vector<const calvero::cli::Command*> sorted;
+  for (const auto& [name, command] : calvero::cli::commands()) sorted.push_back(&command);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto* a, const auto* b) { return a->order < b->order; });
+  for (const auto* command : sorted) std::cout << command->usage;
+  std::cout << "\nJSON goes to standard output; errors are one line on standard error.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    std::vector<std::string> words(argv + 1, argv + argc);
+    if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
+      printHelp();
+      return 0;
+    }
+    if (words[0] == "--version") {
+      std::cout << "Calvero " << calvero::build::kVersion << "\n";
+      return 0;
+    }
+    const auto& table = calvero::cli::commands();
+    const auto it = table.find(words[0]);
+    if (it == table.end()) {
+      return calvero::cli::fail("unknown command \"" + words[0] + "\" (see calvero --help)");
+    }
+    return it->second.run(std::vector<std::string>(words.begin() + 1, words.end()));
+  } catch (const std::exception& e) {
+    return calvero::cli::fail(std::string("internal error: ") + e.what());
+  }
+}

@@ -1,0 +1,68 @@
+// Small text helpers shared by the core: UTF-8 repair, code-point positions,
+// JavaScript-compatible white space and trimming, ASCII case folding.
+//
+// Caller text is UTF-8. Positions and lengths that the rules count in
+// characters are counted in code points. All functions are pure and
+// thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace calvero::text {
+
+// The text with every invalid UTF-8 sequence replaced by U+FFFD; valid text
+// comes back unchanged.
+std::string sanitizeUtf8(std::string_view s);
+
+// Decodes the code point that starts at byte `pos` of valid UTF-8 text and
+// stores its length in bytes in `*len`.
+char32_t decodeAt(std::string_view s, size_t pos, size_t* len);
+
+// Appends the UTF-8 encoding of `cp`.
+void appendUtf8(std::string& out, char32_t cp);
+
+// Number of code points in valid UTF-8 text.
+size_t codePointCount(std::string_view s);
+
+// Byte offset of the code point with index `index` (clamped to the end).
+size_t byteOffsetOfIndex(std::string_view s, size_t index);
+
+// Code-point index of the byte offset `offset` (which must start a code point).
+size_t indexOfByteOffset(std::string_view s, size_t offset);
+
+// The code points [start, start + count) of valid UTF-8 text.
+std::string_view substrChars(std::string_view s, size_t start, size_t count);
+
+// JavaScript's white space (\s): the ASCII spaces, U+00A0, U+1680,
+// U+2000–U+200A, U+2028, U+2029, U+202F, U+205F, U+3000 and U+FEFF.
+bool isJsSpace(char32_t cp);
+
+// String.prototype.trim and its one-sided forms.
+std::string_view trim(std::string_view s);
+std::string_view trimStart(std::string_view s);
+std::string_view trimEnd(std::string_view s);
+
+// ASCII-only case changes (other characters are left as they are).
+std::string asciiLower(std::string_view s);
+std::string asciiUpper(std::string_view s);
+bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b);
+
+inline bool isAsciiWordChar(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+inline bool isAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+inline bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Splits at every occurrence of `sep` (empty pieces kept).
+std::vector<std::string_view> split(std::string_view s, char sep);
+
+// Joins with `sep`.
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
+
+// Every run of JavaScript white space collapsed to one space (not trimmed).
+std::string collapseSpaces(std::string_view s);
+
+}  // namespace calvero::text

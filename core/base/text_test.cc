@@ -1,0 +1,36 @@
+#include "core/base/text.h"
+
+#include <gtest/gtest.h>
+
+namespace calvero::text {
+namespace {
+
+TEST(SanitizeUtf8, ReplacesInvalidSequencesAndKeepsValidText) {
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},        // truncated euro sign
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong slash
+  };
+  for (const auto& c : cases) EXPECT_EQ(sanitizeUtf8(c.in), c.out) << c.in;
+}
+
+TEST(Text, CountsAndCutsInCodePoints) {
+  const std::string s = "Jos\xC3\xA9 \xF0\x9F\x98\x80!";  // José 😀!
+  EXPECT_EQ(codePointCount(s), 7u);
+  EXPECT_EQ(substrChars(s, 3, 3), "\xC3\xA9 \xF0\x9F\x98\x80");
+  EXPECT_EQ(indexOfByteOffset(s, byteOffsetOfIndex(s, 5)), 5u);
+}
+
+TEST(Text, TrimsJavaScriptWhiteSpace) {
+  EXPECT_EQ(trim("\xC2\xA0\t hello \xE3\x80\x80\n"), "hello");
+  EXPECT_EQ(trim("   "), "");
+  EXPECT_EQ(collapseSpaces("a \t\n b"), "a b");
+}
+
+}  // namespace
+}  // namespace calvero::text

@@ -1,0 +1,56 @@
+// The JSON form of the records: field names and order as the records declare
+// them, optional fields omitted when absent, flags only when true, numbers as
+// JavaScript writes them, and the unknown fields of an intake kept.
+//
+// Readers are strict about types (a text where a number belongs is an error)
+// and return a one-line error naming the field.
+#pragma once
+
+#include <string>
+
+#include "core/base/result.h"
+#include "core/records/records.h"
+
+namespace calvero {
+
+Json toJson(const Firm& firm);
+Json toJson(const TranscriptLine& line);
+Json toJson(const Intake& intake);
+Json toJson(const IntakeAnalysis& analysis);
+Json toJson(const IntakeFacts& facts);
+Json toJson(const Party& party);
+Json toJson(const DateMention& date);
+Json toJson(const QaPair& pair);
+Json toJson(const Deadline& deadline);
+Json toJson(const ConflictFlag& flag);
+Json toJson(const Escalation& escalation);
+Json toJson(const Qualification& qualification);
+Json toJson(const NextAction& action);
+Json toJson(const SummaryPart& part);
+Json toJson(const TimelineEntry& entry);
+Json toJson(const MatterDocument& document);
+Json toJson(const Matter& matter);
+
+template <typename T>
+Json toJson(const std::vector<T>& items) {
+  Json out = Json::array();
+  for (const auto& item : items) out.push_back(toJson(item));
+  return out;
+}
+
+Result<Firm> firmFromJson(const Json& j);
+Result<TranscriptLine> transcriptLineFromJson(const Json& j);
+Result<Intake> intakeFromJson(const Json& j);
+Result<IntakeAnalysis> intakeAnalysisFromJson(const Json& j);
+Result<Matter> matterFromJson(const Json& j);
+
+// A number as JavaScript would hold it: whole numbers that a double represents
+// exactly become JSON integers (written without ".0"); others stay doubles.
+Json jsNumber(double value);
+
+// JSON.stringify: compact when indent is 0, else that many spaces per level.
+// Numbers are written as JavaScript writes them (1e21 and up, 1e-7 and down
+// in exponent form: "1e+21", "1e-7").
+std::string stringify(const Json& j, int indent = 0);
+
+}  // namespace calvero
