@@ -1,0 +1,615 @@
+#include "core/intake/transcript.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base/text.h"
+#include "core/records/labels.h"
+
+namespace calvero {
+namespace {
+
+constexpr std::string_view kAgent = "agent";
+constexpr std::string_view kCaller = "caller";
+
+constexpr std::array<std::string_view, 11> kAgentLabels = {
+    "agent",        "intake",   "assistant", "ai",   "bot",   "receptionist",
+    "operator",     "calvero",  "firm",      "staff", "intake line"};
+constexpr std::array<std::string_view, 7> kCallerLabels = {
+    "caller", "user", "client", "customer", "prospect", "human", "speaker 2"};
+
+// Deeper JSON than this is no transcript anyone exported; such text is read as
+// plain text instead of being handed to the JSON reader.
+constexpr size_t kMaxJsonDepth = 64;
+
+bool inVocabulary(std::string_view label, const auto& vocabulary) {
+  for (std::string_view word : vocabulary) {
+    if (text::equalsIgnoreAsciiCase(label, word)) return true;
+  }
+  return false;
+}
+
+bool isRecognisedLabel(std::string_view label) {
+  const std::string_view trimmed = text::trim(label);
+  return inVocabulary(trimmed, kAgentLabels) || inVocabulary(trimmed, kCallerLabels);
+}
+
+// How JavaScript's String() writes a number: shortest round-trip digits,
+// plain notation from 1e-6 up to below 1e21, exponent form outside.
+std::string jsNumberText(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (value == 0) return "0";
+  if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+  std::string out;
+  if (value < 0) {
+    out.push_back('-');
+    value = -value;
+  }
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                 std::chars_format::scientific).ptr;
+  const std::string_view sci(buffer, static_cast<size_t>(end - buffer));
+  const size_t e_at = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e_at)) {
+    if (c != '.') digits.push_back(c);
+  }
+  int exponent = 0;
+  std::from_chars(sci.data() + e_at + (sci[e_at + 1] == '+' ? 2 : 1), sci.data() + sci.size(),
+                  exponent);
+  const int k = static_cast<int>(digits.size());
+  const int n = exponent + 1;  // value = 0.digits × 10^n
+  if (k <= n && n <= 21) {
+    out += digits;
+    out.append(static_cast<size_t>(n - k), '0');
+  } else if (0 < n && n <= 21) {
+    out += digits.substr(0, static_cast<size_t>(n));
+    out += '.';
+    out += digits.substr(static_cast<size_t>(n));
+  } else if (-6 < n && n <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-n), '0');
+    out += digits;
+  } else {
+    out += digits.substr(0, 1);
+    if (k > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += n - 1 < 0 ? "e-" : "e+";
+    out += std::to_string(std::abs(n - 1));
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// JSON line arrays
+
+// One member of a line element, as far as the import cares.
+struct MemberValue {
+  enum Kind : uint8_t { kAbsent, kNull, kText, kNumber, kOther } kind = kAbsent;
+  std::string text;  // a string, or "true"/"false"
+  double number = 0;
+
+  bool present() const { return kind != kAbsent && kind != kNull; }
+  // Numbers and true/false in their written form; objects and arrays carry
+  // no text.
+  std::string written() && {
+    if (kind == kText) return std::move(text);
+    if (kind == kNumber) return jsNumberText(number);
+    return {};
+  }
+};
+
+enum Member { kRole, kSpeaker, kMessage, kTextMember, kContent, kTimeInCall, kT, kMemberCount };
+
+int memberIndex(std::string_view key) {
+  static constexpr std::array<std::string_view, kMemberCount> kNames = {
+      "role", "speaker", "message", "text", "content", "time_in_call_secs", "t"};
+  for (size_t i = 0; i < kNames.size(); ++i) {
+    if (key == kNames[i]) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// The places a line array may stand, in the order they are preferred after
+// the document itself.
+enum Place { kDataTranscript, kTranscript, kLines, kDocument, kPlaceCount };
+
+TranscriptLine lineOfElement(std::array<MemberValue, kMemberCount>& m) {
+  TranscriptLine line;
+  std::string label;
+  if (m[kRole].present()) {
+    label = std::move(m[kRole]).written();
+  } else if (m[kSpeaker].present()) {
+    label = std::move(m[kSpeaker]).written();
+  }
+  line.speaker = classifySpeaker(label, kCaller);
+  for (int member : {kMessage, kTextMember, kContent}) {
+    if (m[member].present()) {
+      line.text = std::move(m[member]).written();
+      break;
+    }
+  }
+  if (m[kTimeInCall].kind == MemberValue::kNumber) {
+    line.t = m[kTimeInCall].number;
+  } else if (m[kT].kind == MemberValue::kNumber) {
+    line.t = m[kT].number;
+  }
+  // A call has no second before its start; such a time is left out rather
+  // than shown as a negative clock.
+  if (line.t && !(std::isfinite(*line.t) && *line.t >= 0)) line.t.reset();
+  return line;
+}
+
+// Streams the JSON document once and keeps only the line arrays that may be
+// chosen, so neither memory nor time depends on the rest of the document.
+// Later duplicate keys replace earlier ones, as JSON.parse does.
+class LineArrayReader {
+ public:
+  using Json = nlohmann::json;
+
+  // The chosen array's lines, or nullopt when the document holds none (or
+  // holds a null element in it).
+  std::optional<std::vector<TranscriptLine>> chosen() && {
+    std::optional<Candidate>* pick = nullptr;
+    if (document_is_array_) {
+      pick = &candidates_[kDocument];
+    } else {
+      for (int place : {kDataTranscript, kTranscript, kLines}) {
+        if (candidates_[place]) {
+          pick = &candidates_[place];
+          break;
+        }
+      }
+    }
+    if (pick == nullptr || !*pick || (*pick)->has_null) return std::nullopt;
+    return std::move((*pick)->lines);
+  }
+
+  bool null() { return scalar(MemberValue{MemberValue::kNull, {}, 0}); }
+  bool boolean(bool value) {
+    return scalar(MemberValue{MemberValue::kText, value ? "true" : "false", 0});
+  }
+  bool number_integer(Json::number_integer_t value) { return number(static_cast<double>(value)); }
+  bool number_unsigned(Json::number_unsigned_t value) { return number(static_cast<double>(value)); }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return number(value); }
+  bool string(Json::string_t& value) {
+    return scalar(MemberValue{MemberValue::kText, std::move(value), 0});
+  }
+  bool binary(Json::binary_t&) { return scalar(MemberValue{MemberValue::kOther, {}, 0}); }
+  bool start_object(std::size_t) { return begin(true); }
+  bool start_array(std::size_t) { return begin(false); }
+  bool end_object() { return end(); }
+  bool end_array() { return end(); }
+  bool key(Json::string_t& name);
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+ private:
+  // What a value is for, decided by where it stands.
+  enum class Role : uint8_t { kIgnored, kDocument, kDocumentObject, kDataObject, kArray, kElement, kMember };
+  struct Target {
+    Role role = Role::kIgnored;
+    int arg = 0;  // the Place of an array or element, or the Member
+  };
+  struct Frame {
+    bool is_object = false;
+    Role role = Role::kIgnored;
+    int place = 0;
+    Target next;  // objects: the target of the value after the last key
+  };
+  struct Candidate {
+    std::vector<TranscriptLine> lines;
+    bool has_null = false;
+  };
+
+  Target target() const;
+  bool number(double value) { return scalar(MemberValue{MemberValue::kNumber, {}, value}); }
+  bool scalar(MemberValue value);
+  bool begin(bool is_object);
+  bool end();
+
+  std::vector<Frame> frames_;
+  std::array<std::optional<Candidate>, kPlaceCount> candidates_;
+  bool document_is_array_ = false;
+  std::array<MemberValue, kMemberCount> element_;
+};
+
+LineArrayReader::Target LineArrayReader::target() const {
+  if (frames_.empty()) return {Role::kDocument, kDocument};
+  const Frame& top = frames_.back();
+  if (top.is_object) return top.next;
+  if (top.role == Role::kArray) return {Role::kElement, top.place};
+  return {};
+}
+
+bool LineArrayReader::key(Json::string_t& name) {
+  Frame& top = frames_.back();
+  top.next = {};
+  if (top.role == Role::kDocumentObject) {
+    if (name == "data") top.next = {Role::kDataObject, kDataTranscript};
+    if (name == "transcript") top.next = {Role::kArray, kTranscript};
+    if (name == "lines") top.next = {Role::kArray, kLines};
+  } else if (top.role == Role::kDataObject) {
+    if (name == "transcript") top.next = {Role::kArray, kDataTranscript};
+  } else if (top.role == Role::kElement) {
+    const int member = memberIndex(name);
+    if (member >= 0) top.next = {Role::kMember, member};
+  }
+  return true;
+}
+
+bool LineArrayReader::scalar(MemberValue value) {
+  const Target at = target();
+  switch (at.role) {
+    case Role::kDataObject:  // a "data" that is no object holds no transcript
+    case Role::kArray:       // a later duplicate key that is no array
+      candidates_[at.arg].reset();
+      break;
+    case Role::kElement:
+      // Elements that are not objects give empty lines, which numbering drops.
+      if (value.kind == MemberValue::kNull) candidates_[at.arg]->has_null = true;
+      break;
+    case Role::kMember:
+      element_[at.arg] = std::move(value);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+bool LineArrayReader::begin(bool is_object) {
+  if (frames_.size() >= kMaxJsonDepth) return false;
+  const Target at = target();
+  Frame frame{is_object, Role::kIgnored, at.arg, {}};
+  switch (at.role) {
+    case Role::kDocument:
+      if (is_object) {
+        frame.role = Role::kDocumentObject;
+      } else {
+        document_is_array_ = true;
+        candidates_[kDocument].emplace();
+        frame.role = Role::kArray;
+      }
+      break;
+    case Role::kDataObject:
+      candidates_[kDataTranscript].reset();
+      if (is_object) frame.role = Role::kDataObject;
+      break;
+    case Role::kArray:
+      candidates_[at.arg].reset();
+      if (!is_object) {
+        candidates_[at.arg].emplace();
+        frame.role = Role::kArray;
+      }
+      break;
+    case Role::kElement:
+      if (is_object) {
+        element_ = {};
+        frame.role = Role::kElement;
+      }
+      break;
+    case Role::kMember:
+      element_[at.arg] = MemberValue{MemberValue::kOther, {}, 0};
+      break;
+    default:
+      break;
+  }
+  frames_.push_back(frame);
+  return true;
+}
+
+bool LineArrayReader::end() {
+  const Frame frame = frames_.back();
+  frames_.pop_back();
+  if (frame.role == Role::kElement) {
+    candidates_[frame.place]->lines.push_back(lineOfElement(element_));
+  }
+  return true;
+}
+
+// The lines of a JSON transcript, or nullopt when the text is to be read as
+// plain text.
+std::optional<std::vector<TranscriptLine>> readJsonLines(std::string_view text) {
+  LineArrayReader reader;
+  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader)) return std::nullopt;
+  auto lines = std::move(reader).chosen();
+  if (!lines) return std::nullopt;
+  return numberLines(std::move(*lines));
+}
+
+// ---------------------------------------------------------------------------
+// Plain text, WebVTT and SubRip
+
+// Byte length of the JavaScript white-space character at `pos`, or 0.
+size_t spaceAt(std::string_view s, size_t pos) {
+  if (pos >= s.size()) return 0;
+  const auto c = static_cast<unsigned char>(s[pos]);
+  if (c < 0x80) return (c == ' ' || (c >= 0x09 && c <= 0x0D)) ? 1 : 0;
+  size_t len = 0;
+  return text::isJsSpace(text::decodeAt(s, pos, &len)) ? len : 0;
+}
+
+size_t skipSpaces(std::string_view s, size_t pos) {
+  while (size_t len = spaceAt(s, pos)) pos += len;
+  return pos;
+}
+
+bool digitsAt(std::string_view s, size_t pos, size_t count) {
+  if (pos + count > s.size()) return false;
+  for (size_t i = pos; i < pos + count; ++i) {
+    if (!text::isAsciiDigit(static_cast<unsigned char>(s[i]))) return false;
+  }
+  return true;
+}
+
+size_t digitRun(std::string_view s, size_t pos, size_t max) {
+  size_t n = 0;
+  while (n < max && pos + n < s.size() && text::isAsciiDigit(static_cast<unsigned char>(s[pos + n]))) {
+    ++n;
+  }
+  return n;
+}
+
+bool isSkippedPiece(std::string_view piece) {
+  if (piece.empty() || piece == "WEBVTT") return true;
+  if (digitsAt(piece, 0, piece.size())) return true;  // a cue number
+  // A WebVTT comment block's first line.
+  return piece.substr(0, 4) == "NOTE" &&
+         (piece.size() == 4 || !text::isAsciiWordChar(static_cast<unsigned char>(piece[4])));
+}
+
+// "mm:ss.mmm" (with ":" or "," before the milliseconds) after `pos`, then
+// white space and "-->".
+bool cueRestAt(std::string_view s, size_t pos) {
+  if (!digitsAt(s, pos, 2) || pos + 2 >= s.size() || s[pos + 2] != ':') return false;
+  if (!digitsAt(s, pos + 3, 2) || pos + 5 >= s.size()) return false;
+  if (s[pos + 5] != '.' && s[pos + 5] != ',') return false;
+  if (!digitsAt(s, pos + 6, 3)) return false;
+  const size_t after = pos + 9;
+  const size_t arrow = skipSpaces(s, after);
+  return arrow > after && s.substr(arrow, 3) == "-->";
+}
+
+double parseDecimal(std::string_view part) {
+  std::string copy(part);
+  for (char& c : copy) {
+    if (c == ',') c = '.';
+  }
+  double value = 0;
+  std::from_chars(copy.data(), copy.data() + copy.size(), value);
+  return value;
+}
+
+// The start of a cue timing line ("00:01:02.500 --> …" or "01:02,500 --> …"),
+// in seconds with the milliseconds as a fraction.
+std::optional<double> cueStart(std::string_view piece) {
+  bool matched = cueRestAt(piece, 0);
+  for (size_t hour_digits = 1; !matched && hour_digits <= 2; ++hour_digits) {
+    matched = digitsAt(piece, 0, hour_digits) && piece.size() > hour_digits &&
+              piece[hour_digits] == ':' && cueRestAt(piece, hour_digits + 1);
+  }
+  if (!matched) return std::nullopt;
+  const std::string_view start = text::trim(piece.substr(0, piece.find("-->")));
+  const std::vector<std::string_view> parts = text::split(start, ':');
+  if (parts.size() == 3) {
+    return parseDecimal(parts[0]) * 3600 + parseDecimal(parts[1]) * 60 + parseDecimal(parts[2]);
+  }
+  return parseDecimal(parts[0]) * 60 + parseDecimal(parts[1]);
+}
+
+struct TimePrefix {
+  size_t length = 0;  // bytes to remove, including the white space after it
+  double seconds = 0;
+};
+
+// A clock at the start of a piece: "[00:42] ", "10:30 ", "1:02:03.5 ".
+std::optional<TimePrefix> timePrefix(std::string_view piece) {
+  size_t pos = piece.starts_with('[') ? 1 : 0;
+  const size_t first_digits = digitRun(piece, pos, 2);
+  if (first_digits == 0 || pos + first_digits >= piece.size() || piece[pos + first_digits] != ':') {
+    return std::nullopt;
+  }
+  int numbers[3] = {0, 0, 0};
+  int count = 0;
+  std::from_chars(piece.data() + pos, piece.data() + pos + first_digits, numbers[count++]);
+  pos += first_digits + 1;
+  if (!digitsAt(piece, pos, 2)) return std::nullopt;
+  std::from_chars(piece.data() + pos, piece.data() + pos + 2, numbers[count++]);
+  pos += 2;
+  if (pos < piece.size() && piece[pos] == ':' && digitsAt(piece, pos + 1, 2)) {
+    std::from_chars(piece.data() + pos + 1, piece.data() + pos + 3, numbers[count++]);
+    pos += 3;
+  }
+  if (pos + 1 < piece.size() && (piece[pos] == '.' || piece[pos] == ',') &&
+      text::isAsciiDigit(static_cast<unsigned char>(piece[pos + 1]))) {
+    pos += 1 + digitRun(piece, pos + 1, piece.size());
+  }
+  if (pos < piece.size() && piece[pos] == ']') ++pos;
+  pos = skipSpaces(piece, pos);
+  const double seconds = count == 3 ? numbers[0] * 3600 + numbers[1] * 60 + numbers[2]
+                                    : numbers[0] * 60 + numbers[1];
+  return TimePrefix{pos, seconds};
+}
+
+struct Label {
+  std::string_view name;
+  std::string_view spoken;
+};
+
+// "<v Name>text": the name and what follows the ">".
+std::optional<Label> voiceTag(std::string_view piece) {
+  if (!piece.starts_with("<v")) return std::nullopt;
+  const size_t space = spaceAt(piece, 2);
+  if (space == 0) return std::nullopt;
+  const size_t close = piece.find('>', 2);
+  // The name needs one character beyond the first white space.
+  if (close == std::string_view::npos || close <= 2 + space) return std::nullopt;
+  return Label{piece.substr(2, close - 2), piece.substr(close + 1)};
+}
+
+bool isLabelChar(unsigned char c) {
+  return text::isAsciiLetter(c) || c == ' ' || c == '.' || c == '\'' || c == '-';
+}
+
+// "Name:" of one letter and at most 24 further letters, spaces, dots,
+// apostrophes or hyphens; the spoken text follows the white space after ":".
+std::optional<Label> plainLabel(std::string_view piece) {
+  if (piece.empty() || !text::isAsciiLetter(static_cast<unsigned char>(piece[0]))) {
+    return std::nullopt;
+  }
+  size_t end = 1;
+  while (end < piece.size() && end < 25 && isLabelChar(static_cast<unsigned char>(piece[end]))) {
+    ++end;
+  }
+  if (end >= piece.size() || piece[end] != ':') return std::nullopt;
+  return Label{piece.substr(0, end), piece.substr(skipSpaces(piece, end + 1))};
+}
+
+// The line-by-line reader's state across pieces.
+class PlainTextReader {
+ public:
+  void read(std::string_view piece);
+  std::vector<TranscriptLine> take() && { return std::move(lines_); }
+
+ private:
+  void addLine(std::string_view side, std::string_view spoken, std::optional<double> t) {
+    lines_.push_back(TranscriptLine{std::string(side), std::string(spoken), t, 0});
+  }
+
+  std::string_view side_ = kCaller;
+  std::optional<double> pending_cue_;
+  std::vector<TranscriptLine> lines_;
+};
+
+void PlainTextReader::read(std::string_view piece) {
+  if (isSkippedPiece(piece)) return;
+  if (const auto start = cueStart(piece)) {
+    pending_cue_ = *start;
+    return;
+  }
+  std::optional<double> t = pending_cue_;
+  const auto prefix = timePrefix(piece);
+  if (prefix) {
+    t = prefix->seconds;
+    piece.remove_prefix(prefix->length);
+  }
+  std::optional<Label> label = voiceTag(piece);
+  if (!label) label = plainLabel(piece);
+  if (label && isRecognisedLabel(label->name)) {
+    side_ = classifySpeaker(label->name, side_) == kAgent ? kAgent : kCaller;
+    addLine(side_, label->spoken, t);
+  } else if (!lines_.empty() && !pending_cue_ && !prefix) {
+    // A wrapped line, or a further text line of the same cue.
+    std::string& last = lines_.back().text;
+    last.push_back(' ');
+    last.append(piece);
+  } else {
+    side_ = !lines_.empty() && side_ == kAgent ? kCaller : kAgent;
+    addLine(side_, piece, t);
+  }
+  pending_cue_.reset();
+}
+
+std::vector<TranscriptLine> readPlainText(std::string_view text) {
+  PlainTextReader reader;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    reader.read(text::trim(text.substr(start, end - start)));
+    start = end + 1;
+  }
+  return numberLines(std::move(reader).take());
+}
+
+// CR LF and lone CR become LF.
+std::string normaliseLineEnds(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string classifySpeaker(std::string_view label, std::string_view fallback) {
+  const std::string_view trimmed = text::trim(label);
+  if (inVocabulary(trimmed, kAgentLabels)) return std::string(kAgent);
+  if (inVocabulary(trimmed, kCallerLabels)) return std::string(kCaller);
+  return std::string(fallback);
+}
+
+std::vector<TranscriptLine> numberLines(std::vector<TranscriptLine> lines) {
+  std::vector<TranscriptLine> out;
+  out.reserve(lines.size());
+  for (TranscriptLine& line : lines) {
+    const std::string_view trimmed = text::trim(line.text);
+    if (trimmed.empty()) continue;
+    const size_t head = static_cast<size_t>(trimmed.data() - line.text.data());
+    line.text.resize(head + trimmed.size());
+    line.text.erase(0, head);
+    line.n = static_cast<int>(out.size()) + 1;
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+std::vector<TranscriptLine> parseTranscript(std::string_view input) {
+  const std::string clean = normaliseLineEnds(text::sanitizeUtf8(input));
+  const std::string_view body = text::trim(clean);
+  if (body.empty()) return {};
+  if (body.front() == '[' || body.front() == '{') {
+    if (auto lines = readJsonLines(body)) return std::move(*lines);
+  }
+  return readPlainText(body);
+}
+
+std::string renderTranscript(const std::vector<TranscriptLine>& lines) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const TranscriptLine& line = lines[i];
+    if (i > 0) out.push_back('\n');
+    const std::string number = std::to_string(line.n);
+    if (number.size() < 3) out.append(3 - number.size(), ' ');
+    out += number;
+    out += "  ";
+    if (line.t) {
+      out += '[';
+      out += formatCallClock(*line.t);
+      out += "] ";
+    }
+    out += speakerLabel(line.speaker);
+    out += ": ";
+    out += line.text;
+  }
+  return out;
+}
+
+std::string formatCallClock(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+  const double minutes = std::floor(seconds / 60);
+  const int rest = static_cast<int>(std::floor(std::fmod(seconds, 60)));
+  std::string out = jsNumberText(minutes);
+  out += ':';
+  if (rest < 10) out += '0';
+  out += std::to_string(rest);
+  return out;
+}
+
+}  // namespace calvero

@@ -1,0 +1,296 @@
+#include "core/intake/transcript.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/base/text.h"
+
+namespace calvero {
+namespace {
+
+struct Expected {
+  std::string speaker;
+  std::string text;
+  std::optional<double> t;
+};
+
+struct Case {
+  const char* name;
+  std::string input;
+  std::vector<Expected> lines;
+};
+
+void expectLines(const std::vector<TranscriptLine>& got, const std::vector<Expected>& want,
+                 const std::string& input) {
+  ASSERT_EQ(got.size(), want.size()) << input;
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i].speaker, want[i].speaker) << "line " << i + 1 << " of " << input;
+    EXPECT_EQ(got[i].text, want[i].text) << "line " << i + 1 << " of " << input;
+    EXPECT_EQ(got[i].t, want[i].t) << "line " << i + 1 << " of " << input;
+    EXPECT_EQ(got[i].n, static_cast<int>(i) + 1) << input;
+  }
+}
+
+void runCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectLines(parseTranscript(c.input), c.lines, c.input);
+  }
+}
+
+const std::optional<double> kNone;
+
+TEST(ClassifySpeaker, UsesTrimmedWholeLabelIgnoringCase) {
+  struct {
+    const char* label;
+    const char* fallback;
+    const char* side;
+  } cases[] = {
+      {" Intake Line ", "caller", "agent"},
+      {"RECEPTIONIST", "caller", "agent"},
+      {"AI", "caller", "agent"},
+      {"Speaker 2", "agent", "caller"},
+      {"prospect", "agent", "caller"},
+      {"Speaker 1", "agent", "agent"},
+      {"intake  line", "caller", "caller"},  // the phrase has exactly one space
+      {"Attorney", "agent", "agent"},
+      {"", "caller", "caller"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(classifySpeaker(c.label, c.fallback), c.side) << c.label;
+}
+
+TEST(NumberLines, DropsEmptyTextTrimsAndNumbersWithoutGaps) {
+  const auto lines = numberLines({{"agent", "  Hello ", 1.5, 9},
+                                  {"caller", " \t\xC2\xA0", 2.0, 0},
+                                  {"caller", "\xE3\x80\x80Hi", std::nullopt, 0}});
+  expectLines(lines, {{"agent", "Hello", 1.5}, {"caller", "Hi", kNone}}, "numberLines");
+}
+
+TEST(ParseTranscript, EmptyInputGivesNoLines) {
+  runCases({
+      {"empty", "", {}},
+      {"white space", " \r\n\t\n\xEF\xBB\xBF ", {}},
+      {"only skipped pieces", "WEBVTT\n\n1\n\nNOTE a comment\n", {}},
+  });
+}
+
+TEST(ParseTranscript, LabelledPlainText) {
+  runCases({
+      {"labels ignore case",
+       "AGENT: Hello\nIntake Line: How can I help?\ncaller:   I fell",
+       {{"agent", "Hello", kNone}, {"agent", "How can I help?", kNone}, {"caller", "I fell", kNone}}},
+      {"wrapped lines continue the line before",
+       "Agent: How can\nI help?\r\nCaller: I slipped\rat the store",
+       {{"agent", "How can I help?", kNone}, {"caller", "I slipped at the store", kNone}}},
+      {"a label on its own piece",
+       "Agent: Your name?\nCaller:\nDana Whitfield",
+       {{"agent", "Your name?", kNone}, {"caller", "Dana Whitfield", kNone}}},
+      {"speaker numbers are no plain-text labels",
+       "[00:01] Speaker 2: hello\n[00:05] Speaker 1: hi",
+       {{"agent", "Speaker 2: hello", 1.0}, {"caller", "Speaker 1: hi", 5.0}}},
+      {"an unknown label stays in the text",
+       "Agent: Who is calling?\nAttorney: this is Ms. Ruiz",
+       {{"agent", "Who is calling? Attorney: this is Ms. Ruiz", kNone}}},
+      {"a cue number alone is dropped",
+       "Agent: hi\n42\nCaller: yes",
+       {{"agent", "hi", kNone}, {"caller", "yes", kNone}}},
+      {"label of more than 25 characters",
+       "Agent: hi\nAbcdefghijklmnopqrstuvwxyz: x",
+       {{"agent", "hi Abcdefghijklmnopqrstuvwxyz: x", kNone}}},
+  });
+}
+
+TEST(ParseTranscript, TimeStampsAndAlternation) {
+  runCases({
+      {"labelled piece with a time prefix", "[00:42] Caller: yes", {{"caller", "yes", 42.0}}},
+      {"unlabelled time-stamped pieces alternate",
+       "Caller: my name is Dana\n[00:10] where do you live\n[00:15] Miami",
+       {{"caller", "my name is Dana", kNone},
+        {"agent", "where do you live", 10.0},
+        {"caller", "Miami", 15.0}}},
+      {"a clock time is removed and becomes the time",
+       "10:30 the crash happened", {{"agent", "the crash happened", 630.0}}},
+      {"hours, fraction and unpaired bracket",
+       "1:02:03.75] Caller: hi\n[00:07 Agent: ok",
+       {{"caller", "hi", 3723.0}, {"agent", "ok", 7.0}}},
+      {"unlabelled text without times is one agent line",
+       "Hello there\nthis is all\none block",
+       {{"agent", "Hello there this is all one block", kNone}}},
+  });
+}
+
+TEST(ParseTranscript, WebVttAndSubRip) {
+  runCases({
+      {"cues alternate and keep fractional start times",
+       "WEBVTT\n\n1\n00:00:00.000 --> 00:00:02.500\nGood morning\nhow can I help\n\n"
+       "2\n00:00:02.500 --> 00:00:05.000 align:start\nI was hurt\n",
+       {{"agent", "Good morning how can I help", 0.0}, {"caller", "I was hurt", 2.5}}},
+      {"a titled header becomes the first line",
+       "WEBVTT - Intake call\n\n00:00:01.000 --> 00:00:03.000\nHello\n\n"
+       "00:00:04.000 --> 00:00:06.000\nHi",
+       {{"agent", "WEBVTT - Intake call", kNone}, {"caller", "Hello", 1.0}, {"agent", "Hi", 4.0}}},
+      {"voice tags name the side",
+       "WEBVTT\n\n00:01.000 --> 00:02.000\n<v Speaker 2>Yes</v>\n\n"
+       "00:03.000 --> 00:04.000\n<v\tIntake>Thank you",
+       {{"caller", "Yes</v>", 1.0}, {"agent", "Thank you", 3.0}}},
+      {"a voice tag with a person's name stays in the text",
+       "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n<v Dana Whitfield>I slipped",
+       {{"agent", "<v Dana Whitfield>I slipped", 1.0}}},
+      {"one-digit minutes are no cue timing",
+       "Agent: hi\n1:02.500 --> 1:04.000\nCaller: yo",
+       {{"agent", "hi", kNone}, {"caller", "--> 1:04.000", 62.0}, {"caller", "yo", kNone}}},
+      {"a word cue identifier joins the line before",
+       "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nHello\n\nintro\n00:00:03.000 --> 00:00:04.000\nHi",
+       {{"agent", "Hello intro", 1.0}, {"caller", "Hi", 3.0}}},
+      {"a word cue identifier first becomes the first line",
+       "WEBVTT\n\nintro\n00:00:01.000 --> 00:00:02.000\nHello",
+       {{"agent", "intro", kNone}, {"caller", "Hello", 1.0}}},
+      {"comments are skipped, NOTE inside a word is not",
+       "WEBVTT\n\nNOTE\nAgent: hi\nNOTE: also a comment\nNOTEworthy",
+       {{"agent", "hi NOTEworthy", kNone}}},
+      {"SubRip with CR LF",
+       "1\r\n00:00:01,250 --> 00:00:03,000\r\nAgent: Hello\r\n\r\n2\r\n"
+       "00:01:02,500 --> 00:01:04,000\r\nCaller: Hi\r\n",
+       {{"agent", "Hello", 1.25}, {"caller", "Hi", 62.5}}},
+  });
+}
+
+TEST(ParseTranscript, JsonLineArrays) {
+  runCases({
+      {"role, message and time; an empty message is dropped",
+       R"([{"role":"agent","message":"Hello","time_in_call_secs":0},)"
+       R"({"role":"user","message":"","time_in_call_secs":2},)"
+       R"({"role":"user","message":"Hi","time_in_call_secs":3.5}])",
+       {{"agent", "Hello", 0.0}, {"caller", "Hi", 3.5}}},
+      {"transcript that is no array, lines that is",
+       R"({"transcript":"none","lines":[{"speaker":"Agent","text":"Hi","t":4}]})",
+       {{"agent", "Hi", 4.0}}},
+      {"data.transcript comes before transcript",
+       R"({"transcript":[{"role":"agent","text":"B"}],"data":{"transcript":[{"text":"A"}]}})",
+       {{"caller", "A", kNone}}},
+      {"a present role is used even when empty",
+       R"([{"role":"","speaker":"agent","content":"x"},{"role":null,"speaker":"bot","content":"y"}])",
+       {{"caller", "x", kNone}, {"agent", "y", kNone}}},
+      {"the first present text is taken even when empty",
+       R"([{"message":"","text":"ignored"},{"message":null,"text":"used"}])",
+       {{"caller", "used", kNone}}},
+      {"numbers and booleans in their written form",
+       R"([{"role":"agent","message":1.50},{"speaker":true,"text":1e21},{"text":false},)"
+       R"({"text":0.0000001},{"text":12345678901234567890},{"role":2,"text":-0.0}])",
+       {{"agent", "1.5", kNone},
+        {"caller", "1e+21", kNone},
+        {"caller", "false", kNone},
+        {"caller", "1e-7", kNone},
+        {"caller", "12345678901234567000", kNone},
+        {"caller", "0", kNone}}},
+      {"times written as text are ignored",
+       R"([{"message":"a","time_in_call_secs":"12","t":4},{"message":"b","t":"5"}])",
+       {{"caller", "a", 4.0}, {"caller", "b", kNone}}},
+      {"a negative time is left out",
+       R"([{"message":"a","t":-5}])", {{"caller", "a", kNone}}},
+      {"elements that are no objects give no lines",
+       R"(["hello", 5, [1], true, {"message":{"nested":"x"},"text":"y"}, {"message":"kept"}])",
+       {{"caller", "kept", kNone}}},
+      {"later duplicate keys win",
+       R"([{"role":"agent","role":"caller","text":"x"}])", {{"caller", "x", kNone}}},
+      {"an empty array gives no lines", "[]", {}},
+      {"an empty chosen array is not read again", R"({"lines":[]})", {}},
+  });
+}
+
+TEST(ParseTranscript, TextThatIsNoLineArrayIsReadAsPlainText) {
+  runCases({
+      {"bracketed times are no JSON",
+       "[00:01] Agent: Hi\n[00:03] Caller: Hello",
+       {{"agent", "Hi", 1.0}, {"caller", "Hello", 3.0}}},
+      {"a null element abandons the JSON reading",
+       R"([{"message":"a"}, null])", {{"agent", R"([{"message":"a"}, null])", kNone}}},
+      {"no array in any of the four places",
+       R"({"lines":[{"text":"a"}],"lines":5})",
+       {{"agent", R"({"lines":[{"text":"a"}],"lines":5})", kNone}}},
+  });
+}
+
+TEST(ParseTranscript, BadInputStillGivesValidLines) {
+  // Invalid UTF-8 is replaced, never cut.
+  expectLines(parseTranscript("Agent: caf\xC3 ok\nCaller: \xFF\xFE yes"),
+              {{"agent", "caf\xEF\xBF\xBD ok", kNone},
+               {"caller", "\xEF\xBF\xBD\xEF\xBF\xBD yes", kNone}},
+              "invalid UTF-8");
+
+  std::string junk;
+  for (int i = 0; i < 20000; ++i) junk.push_back(static_cast<char>((i * 7919) & 0xFF));
+  for (const TranscriptLine& line : parseTranscript(junk)) {
+    EXPECT_EQ(text::sanitizeUtf8(line.text), line.text);
+    EXPECT_FALSE(line.text.empty());
+  }
+}
+
+TEST(ParseTranscript, DeepNestingIsReadAsPlainText) {
+  const size_t depth = 200000;
+  const std::string arrays = std::string(depth, '[') + std::string(depth, ']');
+  const auto lines = parseTranscript(arrays);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text.size(), 2 * depth);
+
+  std::string deep_member = R"({"lines":[{"text":"a","x":)";
+  for (int i = 0; i < 70; ++i) deep_member += "[";
+  for (int i = 0; i < 70; ++i) deep_member += "]";
+  deep_member += "}]}";
+  EXPECT_EQ(parseTranscript(deep_member)[0].speaker, "agent") << "read as plain text";
+
+  std::string shallow = R"({"lines":[{"text":"a","x":)";
+  for (int i = 0; i < 20; ++i) shallow += "[";
+  for (int i = 0; i < 20; ++i) shallow += "]";
+  shallow += "}]}";
+  expectLines(parseTranscript(shallow), {{"caller", "a", kNone}}, shallow);
+}
+
+TEST(ParseTranscript, HugeLinesAndManyPieces) {
+  const std::string words(1000000, 'a');
+  const auto one = parseTranscript("Agent: " + words);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].text, words);
+
+  std::string wrapped = "Caller: start";
+  for (int i = 0; i < 200000; ++i) wrapped += "\nmore";
+  const auto joined = parseTranscript(wrapped);
+  ASSERT_EQ(joined.size(), 1u);
+  EXPECT_EQ(joined[0].text.size(), 5 + 200000 * 5u);
+
+  const auto bracket = parseTranscript("[" + words);
+  ASSERT_EQ(bracket.size(), 1u);
+  EXPECT_EQ(bracket[0].text.size(), words.size() + 1);
+}
+
+TEST(FormatCallClock, MinutesAndTwoDigitSeconds) {
+  struct {
+    double seconds;
+    const char* clock;
+  } cases[] = {
+      {0, "0:00"},     {5, "0:05"},    {59.999, "0:59"}, {65.7, "1:05"},
+      {3725, "62:05"}, {-3, "0:00"},   {std::numeric_limits<double>::quiet_NaN(), "0:00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatCallClock(c.seconds), c.clock) << c.seconds;
+}
+
+TEST(RenderTranscript, NumbersTimesAndSides) {
+  const std::vector<TranscriptLine> lines = {
+      {"agent", "Hello", 0.0, 1},
+      {"caller", "It was raining.", 65.0, 7},
+      {"caller", "No time here", std::nullopt, 1234},
+  };
+  EXPECT_EQ(renderTranscript(lines),
+            "  1  [0:00] Intake line: Hello\n"
+            "  7  [1:05] Caller: It was raining.\n"
+            "1234  Caller: No time here");
+  EXPECT_EQ(renderTranscript({}), "");
+}
+
+}  // namespace
+}  // namespace calvero
