@@ -1,0 +1,202 @@
+#include "core/rules/deadlines.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/base/text.h"
+#include "core/intake/calendar.h"
+
+namespace calvero {
+namespace {
+
+using Unit = DeadlinePeriod::Unit;
+
+// The Florida rules serve a call that names Florida or names no state; the
+// firm's home state does not enter into it.
+bool floridaOrUnstated(const RuleInput& input) {
+  return !input.state || input.state->empty() || *input.state == "FL";
+}
+
+bool floridaPersonalInjury(const RuleInput& input) {
+  return input.area == "personal-injury" && floridaOrUnstated(input);
+}
+
+bool floridaCriminal(const RuleInput& input) {
+  return input.area == "criminal" && floridaOrUnstated(input);
+}
+
+// Plain negligence: medical negligence and wrongful death have periods of
+// their own.
+bool floridaNegligence(const RuleInput& input) {
+  return floridaPersonalInjury(input) && !input.medical && !input.death;
+}
+
+constexpr std::array<DeadlineRule, 14> kRules = {{
+    {"fl-negligence-2y", "incident", "Negligence limitations period (2 years)",
+     "§ 95.11(5)(a), Fla. Stat. — two years for an action founded on negligence; enacted by "
+     "ch. 2023-15, Laws of Fla. (HB 837) for causes of action accruing after March 24, 2023 "
+     "(formerly numbered § 95.11(4)(a))",
+     [](const RuleInput& in, std::string_view day) {
+       return floridaNegligence(in) && day > kNegligenceCutOverDay;
+     },
+     {2, Unit::kYears}, "2 years from the incident date ({date})"},
+    {"fl-negligence-4y-pre-hb837", "incident",
+     "Negligence limitations period (4 years, accrued before HB 837)",
+     "Former § 95.11(3)(a), Fla. Stat. (2022) — four years; ch. 2023-15, Laws of Fla., applies "
+     "the two-year period only to causes of action accruing after March 24, 2023",
+     [](const RuleInput& in, std::string_view day) {
+       return floridaNegligence(in) && day <= kNegligenceCutOverDay;
+     },
+     {4, Unit::kYears}, "4 years from the incident date ({date})"},
+    {"fl-pip-14d", "incident", "PIP initial-treatment window (14 days)",
+     "§ 627.736(1)(a), Fla. Stat. — PIP medical benefits cover initial services and care only "
+     "if received within 14 days after the motor vehicle accident",
+     [](const RuleInput& in, std::string_view) {
+       return floridaPersonalInjury(in) && in.motorVehicle;
+     },
+     {14, Unit::kDays}, "14 days after the accident ({date})"},
+    {"fl-medmal-2y", "incident", "Medical malpractice limitations period (2 years from discovery)",
+     "§ 95.11(5)(c), Fla. Stat. — two years from when the incident or injury was or should have "
+     "been discovered; four-year outer limit with exceptions",
+     [](const RuleInput& in, std::string_view) { return floridaPersonalInjury(in) && in.medical; },
+     {2, Unit::kYears},
+     "2 years from the incident date the caller gave ({date}) — discovery date may differ"},
+    {"fl-wrongful-death-2y", "incident", "Wrongful death limitations period (2 years)",
+     "§ 95.11(5)(e), Fla. Stat. — two years for an action for wrongful death",
+     [](const RuleInput& in, std::string_view) { return floridaPersonalInjury(in) && in.death; },
+     {2, Unit::kYears}, "2 years from the date given for the death ({date})"},
+    {"fl-sovereign-notice-3y", "incident", "Written claim to the agency (3 years)",
+     "§ 768.28(6)(a), Fla. Stat. — claim presented in writing to the agency (and the Department "
+     "of Financial Services where required) within 3 years after the claim accrues; suit within "
+     "4 years, § 768.28(14)",
+     [](const RuleInput& in, std::string_view) {
+       return floridaOrUnstated(in) && in.governmentDefendant;
+     },
+     {3, Unit::kYears}, "3 years from the incident date ({date})"},
+    {"ftca-2y", "incident", "Federal administrative claim (2 years)",
+     "28 U.S.C. § 2401(b) — tort claim against the United States presented in writing to the "
+     "federal agency within two years after it accrues",
+     [](const RuleInput& in, std::string_view) { return in.federalDefendant; },
+     {2, Unit::kYears}, "2 years from the incident date ({date})"},
+    {"fl-civil-answer-20d", "service", "Response to a served complaint (20 days)",
+     "Fla. R. Civ. P. 1.140(a)(1) — answer within 20 days after service of original process",
+     [](const RuleInput& in, std::string_view) {
+       return floridaOrUnstated(in) && in.area != "family";
+     },
+     {20, Unit::kDays}, "20 days after service ({date})"},
+    {"fl-family-answer-20d", "service", "Answer to a family-law petition (20 days)",
+     "Fla. Fam. L. R. P. 12.140(a)(1) — respondent serves an answer within 20 days after service",
+     [](const RuleInput& in, std::string_view) {
+       return floridaOrUnstated(in) && in.area == "family";
+     },
+     {20, Unit::kDays}, "20 days after service ({date})"},
+    // The call does not tell a misdemeanor from a felony, so both speedy
+    // trial periods are offered.
+    {"fl-speedy-trial-misd", "arrest", "Speedy trial — misdemeanor (90 days)",
+     "Fla. R. Crim. P. 3.191(a) — trial within 90 days of arrest for a misdemeanor, absent a "
+     "demand or waiver",
+     [](const RuleInput& in, std::string_view) { return floridaCriminal(in); },
+     {90, Unit::kDays}, "90 days after the arrest ({date})"},
+    {"fl-speedy-trial-felony", "arrest", "Speedy trial — felony (175 days)",
+     "Fla. R. Crim. P. 3.191(a) — trial within 175 days of arrest for a felony, absent a demand "
+     "or waiver",
+     [](const RuleInput& in, std::string_view) { return floridaCriminal(in); },
+     {175, Unit::kDays}, "175 days after the arrest ({date})"},
+    {"bia-appeal-30d", "decision", "Appeal of an immigration judge's decision (30 days)",
+     "8 C.F.R. § 1003.38(b) — notice of appeal to the Board of Immigration Appeals within 30 "
+     "calendar days after the decision",
+     [](const RuleInput& in, std::string_view) { return in.area == "immigration"; },
+     {30, Unit::kDays}, "30 days after the decision ({date})"},
+    {"asylum-1y", "entry", "Asylum one-year filing deadline",
+     "INA § 208(a)(2)(B), 8 U.S.C. § 1158(a)(2)(B) — asylum application within 1 year after "
+     "arrival, subject to exceptions",
+     [](const RuleInput& in, std::string_view) { return in.area == "immigration"; },
+     {1, Unit::kYears}, "1 year after the arrival date given ({date})"},
+    {"court-date-stated", "court", "Court date the caller reported",
+     "Caller-reported date — confirm against the court docket or the notice itself",
+     [](const RuleInput&, std::string_view) { return true; },
+     {0, Unit::kDays}, "Date the caller gave ({date})"},
+}};
+
+constexpr std::string_view kDatePlaceholder = "{date}";
+
+const DateMention* firstOfKind(const std::vector<DateMention>& dates, std::string_view kind) {
+  for (const auto& mention : dates) {
+    if (mention.kind == kind) return &mention;
+  }
+  return nullptr;
+}
+
+std::string dueDay(std::string_view trigger_day, DeadlinePeriod period) {
+  return period.unit == Unit::kYears ? addYears(trigger_day, period.amount)
+                                     : addDays(trigger_day, period.amount);
+}
+
+// 0 Sunday … 6 Saturday; 1970-01-01 was a Thursday.
+int weekdayOf(std::string_view day) {
+  int64_t offset = daysBetween("1970-01-01", day) % 7;
+  return static_cast<int>((offset + 7 + 4) % 7);
+}
+
+std::string basisText(const DeadlineRule& rule, std::string_view trigger_day,
+                      std::string_view due) {
+  std::string basis(rule.basis);
+  size_t at = basis.find(kDatePlaceholder);
+  if (at != std::string::npos) basis.replace(at, kDatePlaceholder.size(), formatDate(trigger_day));
+  // Court rules may carry a weekend due day to the next business day; the
+  // date is left for the attorney to decide.
+  int weekday = weekdayOf(due);
+  if (weekday == 0 || weekday == 6) {
+    basis += " — falls on a ";
+    basis += weekday == 6 ? "Saturday" : "Sunday";
+    basis += "; the time-computation rules may carry it to the next business day";
+  }
+  return basis;
+}
+
+Deadline makeDeadline(const DeadlineRule& rule, const DateMention& trigger) {
+  Deadline deadline;
+  deadline.id = std::string(rule.id) + ":" + trigger.date;
+  deadline.title = std::string(rule.title);
+  deadline.due = dueDay(trigger.date, rule.period);
+  deadline.basis = basisText(rule, trigger.date, deadline.due);
+  deadline.rule = std::string(rule.rule);
+  deadline.ruleId = std::string(rule.id);
+  deadline.sourceLine = trigger.cite;
+  deadline.verify = true;
+  return deadline;
+}
+
+}  // namespace
+
+std::span<const DeadlineRule> deadlineRules() { return kRules; }
+
+RuleInput ruleInputFromAnalysis(const IntakeAnalysis& analysis) {
+  RuleInput input;
+  input.area = analysis.area;
+  input.state = analysis.facts.state;
+  input.dates = analysis.dates;
+  input.motorVehicle = analysis.motorVehicle;
+  input.governmentDefendant = analysis.governmentDefendant;
+  input.federalDefendant = analysis.federalDefendant;
+  input.death = analysis.death;
+  input.medical = analysis.facts.incidentType &&
+                  text::asciiLower(*analysis.facts.incidentType).find("medical negligence") !=
+                      std::string::npos;
+  return input;
+}
+
+std::vector<Deadline> computeDeadlines(const RuleInput& input) {
+  std::vector<Deadline> deadlines;
+  for (const auto& rule : kRules) {
+    // Only the first date of a kind starts a period; later ones are ignored.
+    const DateMention* trigger = firstOfKind(input.dates, rule.trigger);
+    if (trigger == nullptr || !rule.applies(input, trigger->date)) continue;
+    deadlines.push_back(makeDeadline(rule, *trigger));
+  }
+  std::stable_sort(deadlines.begin(), deadlines.end(),
+                   [](const Deadline& a, const Deadline& b) { return a.due < b.due; });
+  return deadlines;
+}
+
+}  // namespace calvero
