@@ -173,7 +173,7 @@ Result<int64_t> parseInstant(std::string_view instant) {
     if (r.take('-') && !r.digits(2, &day)) return unreadableInstant(instant);
   }
   int64_t offset_minutes = 0;
-  if (r.take('T')) {
+  if (r.take('T') || r.take('t')) {
     if (!r.digits(2, &hour) || !r.take(':') || !r.digits(2, &minute)) {
       return unreadableInstant(instant);
     }
@@ -183,18 +183,20 @@ Result<int64_t> parseInstant(std::string_view instant) {
     }
     // A time without a zone would be the reader's local time; the core has
     // none, so only "Z" and numeric offsets are accepted.
-    if (!r.take('Z')) {
+    if (!r.take('Z') && !r.take('z')) {
       const bool plus = r.take('+');
       if (!plus && !r.take('-')) return unreadableInstant(instant);
       int oh = 0, om = 0;
-      if (!r.digits(2, &oh) || !r.take(':') || !r.digits(2, &om) || oh > 23 || om > 59) {
-        return unreadableInstant(instant);
-      }
+      if (!r.digits(2, &oh)) return unreadableInstant(instant);
+      r.take(':');  // "+02:00" and "+0200" alike
+      if (!r.digits(2, &om) || oh > 23 || om > 59) return unreadableInstant(instant);
       offset_minutes = (plus ? 1 : -1) * (oh * 60 + om);
     }
   }
   if (!r.atEnd() || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) ||
-      hour > 23 || minute > 59 || second > 59) {
+      hour > 24 || minute > 59 || second > 59 ||
+      // 24:00 is the end of the day, the next day's midnight.
+      (hour == 24 && (minute != 0 || second != 0 || millis != 0))) {
     return unreadableInstant(instant);
   }
   const int64_t seconds = epochDay(year, month, day) * 86'400 + hour * 3'600 + minute * 60 +

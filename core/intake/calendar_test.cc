@@ -148,6 +148,9 @@ TEST(CalendarTest, ParseInstantReadsTheIsoForms) {
       {"2026-06-12T13:05:00.123456Z", noon + 123},  // truncated to milliseconds
       {"2026-06-12T15:05:00.000+02:00", noon},
       {"2026-06-12T08:05:00-05:00", noon},
+      {"2026-06-12T15:05:00+0200", noon},
+      {"2026-06-12t13:05:00z", noon},
+      {"2026-06-11T24:00:00.000Z", 1781222400000},  // end of day: next midnight
       {"2026-06-12", 1781222400000},   // UTC midnight
       {"1970-01-01T00:00:00.000Z", 0},
       {"1969-12-31T23:59:59.999Z", -1},
@@ -166,7 +169,8 @@ TEST(CalendarTest, ParseInstantRejectsEverythingElse) {
                            "2026-06-31T00:00:00Z", "2026-06-12T25:00:00Z",
                            "2026-06-12T13:60:00Z", "2026-06-12T13:05:00.Z",
                            "2026-06-12T13:05:00.000Zjunk", "2026-6-12", "26-06-12",
-                           "2026-06-12T13:05:00+0200", " 2026-06-12"}) {
+                           "2026-06-12T13:05:00+02", "2026-06-12T24:00:01Z",
+                           " 2026-06-12"}) {
     auto ms = parseInstant(text);
     ASSERT_FALSE(ms.has_value()) << text;
     EXPECT_EQ(ms.error().code, ErrorCode::kInvalidArgument) << text;
