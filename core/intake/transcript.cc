@@ -3,12 +3,15 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "core/base/text.h"
+#include "core/records/json.h"
 #include "core/records/labels.h"
 
 namespace calvero {
@@ -39,54 +42,6 @@ bool isRecognisedLabel(std::string_view label) {
   return inVocabulary(trimmed, kAgentLabels) || inVocabulary(trimmed, kCallerLabels);
 }
 
-// How JavaScript's String() writes a number: shortest round-trip digits,
-// plain notation from 1e-6 up to below 1e21, exponent form outside.
-std::string jsNumberText(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (value == 0) return "0";
-  if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
-  std::string out;
-  if (value < 0) {
-    out.push_back('-');
-    value = -value;
-  }
-  char buffer[64];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                 std::chars_format::scientific).ptr;
-  const std::string_view sci(buffer, static_cast<size_t>(end - buffer));
-  const size_t e_at = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e_at)) {
-    if (c != '.') digits.push_back(c);
-  }
-  int exponent = 0;
-  std::from_chars(sci.data() + e_at + (sci[e_at + 1] == '+' ? 2 : 1), sci.data() + sci.size(),
-                  exponent);
-  const int k = static_cast<int>(digits.size());
-  const int n = exponent + 1;  // value = 0.digits × 10^n
-  if (k <= n && n <= 21) {
-    out += digits;
-    out.append(static_cast<size_t>(n - k), '0');
-  } else if (0 < n && n <= 21) {
-    out += digits.substr(0, static_cast<size_t>(n));
-    out += '.';
-    out += digits.substr(static_cast<size_t>(n));
-  } else if (-6 < n && n <= 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-n), '0');
-    out += digits;
-  } else {
-    out += digits.substr(0, 1);
-    if (k > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += n - 1 < 0 ? "e-" : "e+";
-    out += std::to_string(std::abs(n - 1));
-  }
-  return out;
-}
-
 // ---------------------------------------------------------------------------
 // JSON line arrays
 
@@ -101,7 +56,7 @@ struct MemberValue {
   // no text.
   std::string written() && {
     if (kind == kText) return std::move(text);
-    if (kind == kNumber) return jsNumberText(number);
+    if (kind == kNumber) return stringify(jsNumber(number));  // as String() writes it
     return {};
   }
 };
@@ -531,19 +486,81 @@ std::vector<TranscriptLine> readPlainText(std::string_view text) {
   return numberLines(std::move(reader).take());
 }
 
+// Whether the text is valid UTF-8. Runs of ASCII, the common case, are
+// checked eight bytes at a time.
+bool isValidUtf8(std::string_view s) {
+  size_t pos = 0;
+  while (pos < s.size()) {
+    if (pos + 8 <= s.size()) {
+      uint64_t word;
+      std::memcpy(&word, s.data() + pos, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
+    const auto b0 = static_cast<unsigned char>(s[pos]);
+    if (b0 < 0x80) {
+      ++pos;
+      continue;
+    }
+    size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      len = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      len = 3;
+      if (b0 == 0xE0) lo = 0xA0;
+      if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      len = 4;
+      if (b0 == 0xF0) lo = 0x90;
+      if (b0 == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (pos + len > s.size()) return false;
+    for (size_t i = 1; i < len; ++i) {
+      const auto b = static_cast<unsigned char>(s[pos + i]);
+      if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return false;
+    }
+    pos += len;
+  }
+  return true;
+}
+
 // CR LF and lone CR become LF.
 std::string normaliseLineEnds(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r') {
-      out.push_back('\n');
-      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-    } else {
-      out.push_back(s[i]);
+  size_t start = 0;
+  while (start < s.size()) {
+    const size_t cr = s.find('\r', start);
+    if (cr == std::string_view::npos) {
+      out.append(s.substr(start));
+      break;
     }
+    out.append(s.substr(start, cr - start));
+    out.push_back('\n');
+    start = cr + 1;
+    if (start < s.size() && s[start] == '\n') ++start;
   }
   return out;
+}
+
+// The input as valid UTF-8 with LF line ends; `storage` holds it when it had
+// to be repaired, otherwise the input itself is returned.
+std::string_view prepareInput(std::string_view input, std::string& storage) {
+  std::string_view text = input;
+  if (!isValidUtf8(text)) {
+    storage = text::sanitizeUtf8(text);
+    text = storage;
+  }
+  if (text.find('\r') != std::string_view::npos) {
+    storage = normaliseLineEnds(text);
+    text = storage;
+  }
+  return text;
 }
 
 }  // namespace
@@ -556,23 +573,24 @@ std::string classifySpeaker(std::string_view label, std::string_view fallback) {
 }
 
 std::vector<TranscriptLine> numberLines(std::vector<TranscriptLine> lines) {
-  std::vector<TranscriptLine> out;
-  out.reserve(lines.size());
+  size_t kept = 0;
   for (TranscriptLine& line : lines) {
     const std::string_view trimmed = text::trim(line.text);
     if (trimmed.empty()) continue;
     const size_t head = static_cast<size_t>(trimmed.data() - line.text.data());
     line.text.resize(head + trimmed.size());
     line.text.erase(0, head);
-    line.n = static_cast<int>(out.size()) + 1;
-    out.push_back(std::move(line));
+    line.n = static_cast<int>(kept) + 1;
+    if (&lines[kept] != &line) lines[kept] = std::move(line);
+    ++kept;
   }
-  return out;
+  lines.resize(kept);
+  return lines;
 }
 
 std::vector<TranscriptLine> parseTranscript(std::string_view input) {
-  const std::string clean = normaliseLineEnds(text::sanitizeUtf8(input));
-  const std::string_view body = text::trim(clean);
+  std::string storage;
+  const std::string_view body = text::trim(prepareInput(input, storage));
   if (body.empty()) return {};
   if (body.front() == '[' || body.front() == '{') {
     if (auto lines = readJsonLines(body)) return std::move(*lines);
@@ -605,7 +623,7 @@ std::string formatCallClock(double seconds) {
   if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
   const double minutes = std::floor(seconds / 60);
   const int rest = static_cast<int>(std::floor(std::fmod(seconds, 60)));
-  std::string out = jsNumberText(minutes);
+  std::string out = stringify(jsNumber(minutes));
   out += ':';
   if (rest < 10) out += '0';
   out += std::to_string(rest);

@@ -96,6 +96,10 @@ TEST(ParseTranscript, LabelledPlainText) {
       {"an unknown label stays in the text",
        "Agent: Who is calling?\nAttorney: this is Ms. Ruiz",
        {{"agent", "Who is calling? Attorney: this is Ms. Ruiz", kNone}}},
+      {"text beyond ASCII",
+       "Agent: \xE2\x80\x9CYour name?\xE2\x80\x9D\nCaller: Jos\xC3\xA9 \xF0\x9F\x98\x80",
+       {{"agent", "\xE2\x80\x9CYour name?\xE2\x80\x9D", kNone},
+        {"caller", "Jos\xC3\xA9 \xF0\x9F\x98\x80", kNone}}},
       {"a cue number alone is dropped",
        "Agent: hi\n42\nCaller: yes",
        {{"agent", "hi", kNone}, {"caller", "yes", kNone}}},
@@ -218,7 +222,7 @@ TEST(ParseTranscript, TextThatIsNoLineArrayIsReadAsPlainText) {
 
 TEST(ParseTranscript, BadInputStillGivesValidLines) {
   // Invalid UTF-8 is replaced, never cut.
-  expectLines(parseTranscript("Agent: caf\xC3 ok\nCaller: \xFF\xFE yes"),
+  expectLines(parseTranscript("Agent: caf\xC3 ok\r\nCaller: \xFF\xFE yes"),
               {{"agent", "caf\xEF\xBF\xBD ok", kNone},
                {"caller", "\xEF\xBF\xBD\xEF\xBF\xBD yes", kNone}},
               "invalid UTF-8");
