@@ -1,0 +1,253 @@
+#include "docs/zip_writer.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "core/base/text.h"
+
+namespace calvero {
+
+namespace {
+
+constexpr uint32_t kLocalHeaderSignature = 0x04034b50;
+constexpr uint32_t kCentralHeaderSignature = 0x02014b50;
+constexpr uint32_t kEndOfCentralDirectorySignature = 0x06054b50;
+constexpr size_t kLocalHeaderSize = 30;
+constexpr size_t kCentralHeaderSize = 46;
+constexpr size_t kEndRecordSize = 22;
+constexpr uint16_t kVersion20 = 20;  // 2.0; made-by's high byte, the host, stays 0
+constexpr uint16_t kMethodDeflate = 8;
+constexpr uint16_t kFlagUtf8Name = 1u << 11;
+constexpr int kDeflateLevel = 6;
+
+// Without ZIP64 every size and offset must stay below 0xFFFFFFFF (that value
+// announces a ZIP64 record) and the entry count below 0xFFFF.
+constexpr uint64_t kMax32 = 0xFFFFFFFEu;
+constexpr size_t kMaxEntries = 0xFFFF;
+constexpr size_t kMaxNameBytes = 0xFFFF;
+
+// Deflate output grows the buffer in steps of this size at least.
+constexpr size_t kMinOutputStep = 64 * 1024;
+
+void put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put32(uint8_t* p, uint32_t v) {
+  put16(p, v & 0xFFFF);
+  put16(p + 2, v >> 16);
+}
+
+// Makes `out` `size` bytes long, growing its capacity by half at a time
+// rather than doubling it, so the archive's buffer stays close to its size.
+void growTo(Bytes& out, size_t size) {
+  if (size > out.capacity()) out.reserve(std::max(size, out.capacity() + out.capacity() / 2));
+  out.resize(size);
+}
+
+bool isLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int daysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+bool hasNonAscii(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// Owns a raw-deflate stream for the length of one entry.
+class Deflater {
+ public:
+  Deflater() {
+    ok_ = deflateInit2(&zs_, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  ~Deflater() {
+    if (ok_) deflateEnd(&zs_);
+  }
+
+  // Deflates `input` onto the end of `out`.
+  bool run(std::span<const uint8_t> input, Bytes& out) {
+    if (!ok_) return false;
+    zs_.next_in = const_cast<Bytef*>(input.data());  // zlib does not write through it
+    zs_.avail_in = static_cast<uInt>(input.size());   // sizes are below 4 GiB here
+    size_t used = out.size();
+    for (;;) {
+      size_t step = std::max(kMinOutputStep, static_cast<size_t>(zs_.avail_in) / 2);
+      growTo(out, used + step);
+      zs_.next_out = out.data() + used;
+      zs_.avail_out = static_cast<uInt>(step);
+      int status = deflate(&zs_, Z_FINISH);
+      used = out.size() - zs_.avail_out;
+      if (status == Z_STREAM_END) break;
+      if (status != Z_OK && status != Z_BUF_ERROR) {
+        out.resize(used);
+        return false;
+      }
+    }
+    out.resize(used);
+    return true;
+  }
+
+ private:
+  z_stream zs_{};
+  bool ok_ = false;
+};
+
+Error tooLarge(std::string_view what) {
+  return makeError(ErrorCode::kInvalidArgument,
+                   std::string(what) + " is too large for a ZIP file without ZIP64");
+}
+
+}  // namespace
+
+Result<ZipWriter> ZipWriter::create(const ZipTimestamp& t) {
+  if (t.year < 1980 || t.year > 2099) {
+    return makeError(ErrorCode::kInvalidArgument, "the clock is outside the years 1980 to 2099");
+  }
+  if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > daysInMonth(t.year, t.month) ||
+      t.hour < 0 || t.hour > 23 || t.minute < 0 || t.minute > 59 || t.second < 0 ||
+      t.second > 59) {
+    return makeError(ErrorCode::kInvalidArgument, "the modification time is not a valid time");
+  }
+  auto dos_time = static_cast<uint16_t>((t.hour << 11) | (t.minute << 5) | (t.second / 2));
+  auto dos_date = static_cast<uint16_t>(((t.year - 1980) << 9) | (t.month << 5) | t.day);
+  return ZipWriter(dos_time, dos_date);
+}
+
+Status ZipWriter::appendEntry(Bytes& out, Entry& entry, std::span<const uint8_t> bytes) const {
+  const size_t start = out.size();
+  if (start > kMax32) return tooLarge("the archive");
+  entry.offset = start;
+  entry.size = static_cast<uint32_t>(bytes.size());
+  entry.crc = static_cast<uint32_t>(crc32_z(crc32_z(0, nullptr, 0), bytes.data(), bytes.size()));
+
+  growTo(out, start + kLocalHeaderSize + entry.name.size());
+  uint8_t* h = out.data() + start;
+  put32(h, kLocalHeaderSignature);
+  put16(h + 4, kVersion20);
+  put16(h + 6, entry.flags);
+  put16(h + 8, kMethodDeflate);
+  put16(h + 10, dos_time_);
+  put16(h + 12, dos_date_);
+  put32(h + 14, entry.crc);
+  // 18: compressed size, written below once known.
+  put32(h + 22, entry.size);
+  put16(h + 26, static_cast<uint32_t>(entry.name.size()));
+  put16(h + 28, 0);  // no extra field
+  std::copy(entry.name.begin(), entry.name.end(), h + kLocalHeaderSize);
+
+  const size_t data_start = out.size();
+  Deflater deflater;
+  if (!deflater.run(bytes, out)) {
+    out.resize(start);
+    return makeError(ErrorCode::kInternal, "deflate failed on " + entry.name);
+  }
+  const size_t compressed = out.size() - data_start;
+  if (compressed > kMax32) {
+    out.resize(start);
+    return tooLarge(entry.name);
+  }
+  entry.compressed_size = static_cast<uint32_t>(compressed);
+  put32(out.data() + start + 18, entry.compressed_size);
+  return Ok{};
+}
+
+Status ZipWriter::add(std::string_view raw_name, std::span<const uint8_t> bytes) {
+  std::string name = text::sanitizeUtf8(raw_name);
+  if (name.empty()) return makeError(ErrorCode::kInvalidArgument, "a ZIP entry needs a name");
+  if (name.back() == '/') {
+    return makeError(ErrorCode::kInvalidArgument, "a ZIP entry name cannot end in a slash: " + name);
+  }
+  if (name.size() > kMaxNameBytes) return tooLarge("a ZIP entry name");
+  if (bytes.size() > kMax32) return tooLarge(name);
+
+  if (auto found = index_.find(name); found != index_.end()) return replace(found->second, bytes);
+  if (entries_.size() >= kMaxEntries) return tooLarge("the number of entries");
+
+  Entry entry;
+  entry.flags = hasNonAscii(name) ? kFlagUtf8Name : 0;
+  entry.name = std::move(name);
+  Status status = appendEntry(out_, entry, bytes);
+  if (!status) return status;
+  index_.emplace(entry.name, entries_.size());
+  entries_.push_back(std::move(entry));
+  return Ok{};
+}
+
+// The new bytes are deflated on their own and spliced in where the old entry
+// stood; the entries after it move along. Replacing is rare (two documents
+// whose names differ only in characters a file name cannot hold), so the
+// move is cheap overall.
+Status ZipWriter::replace(size_t index, std::span<const uint8_t> bytes) {
+  Entry entry = entries_[index];
+  Bytes segment;
+  Status status = appendEntry(segment, entry, bytes);
+  if (!status) return status;
+
+  const size_t old_start = entries_[index].offset;
+  const size_t old_end = index + 1 < entries_.size() ? entries_[index + 1].offset : out_.size();
+  const size_t old_len = old_end - old_start;
+  const size_t new_len = segment.size();
+  if (out_.size() - old_len + new_len > kMax32) return tooLarge("the archive");
+
+  if (new_len <= old_len) {
+    std::copy(segment.begin(), segment.end(), out_.begin() + old_start);
+    out_.erase(out_.begin() + old_start + new_len, out_.begin() + old_end);
+  } else {
+    std::copy(segment.begin(), segment.begin() + old_len, out_.begin() + old_start);
+    out_.insert(out_.begin() + old_end, segment.begin() + old_len, segment.end());
+  }
+  entry.offset = old_start;
+  entries_[index] = std::move(entry);
+  for (size_t i = index + 1; i < entries_.size(); ++i) {
+    entries_[i].offset = entries_[i].offset - old_len + new_len;
+  }
+  return Ok{};
+}
+
+Result<Bytes> ZipWriter::finish() && {
+  const size_t directory_offset = out_.size();
+  size_t directory_size = 0;
+  for (const Entry& e : entries_) directory_size += kCentralHeaderSize + e.name.size();
+  if (directory_offset > kMax32 || directory_size > kMax32) return tooLarge("the archive");
+
+  growTo(out_, directory_offset + directory_size + kEndRecordSize);
+  uint8_t* p = out_.data() + directory_offset;
+  for (const Entry& e : entries_) {
+    put32(p, kCentralHeaderSignature);
+    put16(p + 4, kVersion20);  // made by: version 2.0, host 0
+    put16(p + 6, kVersion20);  // needed to extract
+    put16(p + 8, e.flags);
+    put16(p + 10, kMethodDeflate);
+    put16(p + 12, dos_time_);
+    put16(p + 14, dos_date_);
+    put32(p + 16, e.crc);
+    put32(p + 20, e.compressed_size);
+    put32(p + 24, e.size);
+    put16(p + 28, static_cast<uint32_t>(e.name.size()));
+    put16(p + 30, 0);  // extra field length
+    put16(p + 32, 0);  // comment length
+    put16(p + 34, 0);  // disk number start
+    put16(p + 36, 0);  // internal attributes
+    put32(p + 38, 0);  // external attributes
+    put32(p + 42, static_cast<uint32_t>(e.offset));
+    p = std::copy(e.name.begin(), e.name.end(), p + kCentralHeaderSize);
+  }
+  put32(p, kEndOfCentralDirectorySignature);
+  put16(p + 4, 0);  // this disk
+  put16(p + 6, 0);  // disk of the central directory
+  put16(p + 8, static_cast<uint32_t>(entries_.size()));
+  put16(p + 10, static_cast<uint32_t>(entries_.size()));
+  put32(p + 12, static_cast<uint32_t>(directory_size));
+  put32(p + 16, static_cast<uint32_t>(directory_offset));
+  put16(p + 20, 0);  // comment length
+  return std::move(out_);
+}
+
+}  // namespace calvero

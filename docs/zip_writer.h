@@ -1,0 +1,88 @@
+// Writes ZIP archives in memory: the container of the matter bundles and of
+// the all-matters export.
+//
+// Every entry is deflated at level 6 (method 8, never stored) straight into
+// the archive's one buffer as it is added, so memory stays near the
+// archive's own size. The archive keeps to the plain format every reader
+// knows: version 2.0 as both made-by and needed, host 0, external attributes
+// 0, no extra fields, comments, data descriptors, folder entries, encryption
+// or ZIP64 records. Names are UTF-8; the language-encoding flag (bit 11) is
+// set only on names outside ASCII. Every entry carries the same modification
+// time, the local time of building given by the caller, in MS-DOS form.
+//
+// Adding an entry under a name already present replaces its bytes and keeps
+// its place. Without ZIP64 an archive holds at most 65,535 entries, names of
+// at most 65,535 bytes, and sizes and offsets below 4 GiB; beyond that add()
+// or finish() fails instead of writing a broken archive.
+//
+//   Result<ZipWriter> zip = ZipWriter::create({2026, 6, 12, 9, 5, 0});
+//   zip->add("matter.json", json_text);
+//   Result<Bytes> archive = std::move(*zip).finish();
+//
+// A ZipWriter belongs to one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/base/result.h"
+#include "docs/bytes.h"
+
+namespace calvero {
+
+// A local date and time, field by field, as the caller's clock shows it.
+struct ZipTimestamp {
+  int year = 1980;   // 1980 to 2099
+  int month = 1;     // 1 to 12
+  int day = 1;       // 1 to 31
+  int hour = 0;      // 0 to 23
+  int minute = 0;    // 0 to 59
+  int second = 0;    // 0 to 59; stored to two seconds
+};
+
+class ZipWriter {
+ public:
+  // Fails when the timestamp is outside 1980–2099 or not a valid time.
+  static Result<ZipWriter> create(const ZipTimestamp& modified);
+
+  // Adds an entry (or replaces the one of the same name, keeping its place).
+  // Invalid UTF-8 in the name is replaced by U+FFFD. Fails on an empty name,
+  // a folder name (ending in "/"), or a name or size the format cannot hold;
+  // the archive is unchanged then.
+  Status add(std::string_view name, std::span<const uint8_t> bytes);
+  Status add(std::string_view name, std::string_view bytes) { return add(name, asBytes(bytes)); }
+
+  size_t entryCount() const { return entries_.size(); }
+
+  // Appends the central directory and returns the archive.
+  Result<Bytes> finish() &&;
+
+ private:
+  struct Entry {
+    std::string name;
+    uint16_t flags = 0;
+    uint32_t crc = 0;
+    uint32_t compressed_size = 0;
+    uint32_t size = 0;
+    uint64_t offset = 0;  // of the local header
+  };
+
+  ZipWriter(uint16_t dos_time, uint16_t dos_date) : dos_time_(dos_time), dos_date_(dos_date) {}
+
+  // Writes the local header and deflated data of `entry` at the end of `out`
+  // and fills in its sizes and checksum.
+  Status appendEntry(Bytes& out, Entry& entry, std::span<const uint8_t> bytes) const;
+  Status replace(size_t index, std::span<const uint8_t> bytes);
+
+  uint16_t dos_time_;
+  uint16_t dos_date_;
+  Bytes out_;
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string, size_t> index_;  // name → position in entries_
+};
+
+}  // namespace calvero

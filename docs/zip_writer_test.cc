@@ -1,0 +1,229 @@
+#include "docs/zip_writer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "docs/digest.h"
+
+namespace calvero {
+namespace {
+
+constexpr ZipTimestamp kBuilt{2026, 6, 12, 13, 5, 7};
+
+class TempFile {
+ public:
+  explicit TempFile(const Bytes& bytes) {
+    std::string pattern = "/tmp/calvero_zip_XXXXXX.zip";
+    int fd = mkstemps(pattern.data(), 4);
+    EXPECT_GE(fd, 0);
+    path_ = pattern;
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  }
+  ~TempFile() { std::remove(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string run(const std::string& command, int* status) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) {
+    *status = -1;
+    return out;
+  }
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  *status = pclose(pipe);
+  return out;
+}
+
+uint32_t get16(const Bytes& b, size_t at) { return b[at] | (b[at + 1] << 8); }
+uint32_t get32(const Bytes& b, size_t at) { return get16(b, at) | (get16(b, at + 2) << 16); }
+
+struct Entry {
+  std::string name;
+  std::string bytes;
+};
+
+std::string randomBytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+std::vector<Entry> sampleEntries() {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "Line " + std::to_string(i) + " of the transcript.\n";
+  return {
+      {"matter-file.pdf", "%PDF-1.4 small"},
+      {"transcript.txt", text},
+      {"documents/empty.txt", ""},
+      {"documents/R\u00E9sum\u00E9 \u2014 \u65E5\u672C.pdf", "accented name"},
+      {"documents/noise.bin", randomBytes(300000, 7)},
+      {"manifest.json", "{\n  \"product\": \"Calvero\"\n}"},
+  };
+}
+
+Bytes buildZip(const std::vector<Entry>& entries) {
+  Result<ZipWriter> zip = ZipWriter::create(kBuilt);
+  EXPECT_TRUE(zip.has_value());
+  for (const Entry& e : entries) {
+    Status status = zip->add(e.name, e.bytes);
+    EXPECT_TRUE(status.has_value()) << e.name;
+  }
+  Result<Bytes> archive = std::move(*zip).finish();
+  EXPECT_TRUE(archive.has_value());
+  return archive.has_value() ? *archive : Bytes{};
+}
+
+// Python's zipfile reads the archive back: one line per entry with its name,
+// header fields, time and the SHA-256 of its bytes.
+std::string readBackWithPython(const std::string& path) {
+  const std::string script =
+      "import hashlib, sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1]) as z:\n"
+      "    for i in z.infolist():\n"
+      "        data = z.read(i)\n"
+      "        print(i.filename, i.flag_bits, i.create_version, i.create_system, i.extract_version,\n"
+      "              i.compress_type, i.external_attr, len(i.extra), len(i.comment),\n"
+      "              '%04d-%02d-%02d %02d:%02d:%02d' % i.date_time, hashlib.sha256(data).hexdigest(),\n"
+      "              sep='|')\n";
+  int status = 0;
+  std::string out = run("python3 -c \"" + script + "\" " + path + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  return out;
+}
+
+std::string expectedLine(const Entry& e, int flags) {
+  Result<std::string> digest = sha256Hex(e.bytes);
+  return e.name + "|" + std::to_string(flags) + "|20|0|20|8|0|0|0|2026-06-12 13:05:06|" + *digest +
+         "\n";
+}
+
+TEST(ZipWriter, ArchiveReadsBackByteExact) {
+  const std::vector<Entry> entries = sampleEntries();
+  TempFile file(buildZip(entries));
+
+  int status = 0;
+  std::string out = run("unzip -t " + file.path() + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("No errors detected"), std::string::npos) << out;
+
+  std::string expected;
+  for (const Entry& e : entries) expected += expectedLine(e, e.name.find("R\u00E9sum") != std::string::npos ? 0x800 : 0);
+  EXPECT_EQ(readBackWithPython(file.path()), expected);
+}
+
+TEST(ZipWriter, LocalHeadersFollowEachOtherInOrder) {
+  const std::vector<Entry> entries = sampleEntries();
+  const Bytes zip = buildZip(entries);
+  size_t at = 0;
+  for (const Entry& e : entries) {
+    ASSERT_EQ(get32(zip, at), 0x04034b50u) << e.name;
+    EXPECT_EQ(get16(zip, at + 4), 20u) << e.name;           // version needed 2.0
+    const bool ascii = e.name.find("R\u00E9sum") == std::string::npos;
+    EXPECT_EQ(get16(zip, at + 6), ascii ? 0u : 0x800u) << e.name;  // only bit 11, never bit 3
+    EXPECT_EQ(get16(zip, at + 8), 8u) << e.name;            // deflate, even for empty and noise
+    EXPECT_EQ(get16(zip, at + 10), (13u << 11) | (5u << 5) | 3u) << e.name;
+    EXPECT_EQ(get16(zip, at + 12), (46u << 9) | (6u << 5) | 12u) << e.name;
+    EXPECT_EQ(get32(zip, at + 22), e.bytes.size()) << e.name;
+    EXPECT_EQ(get16(zip, at + 26), e.name.size()) << e.name;
+    EXPECT_EQ(get16(zip, at + 28), 0u) << e.name;           // no extra field
+    EXPECT_EQ(std::string(zip.begin() + at + 30, zip.begin() + at + 30 + e.name.size()), e.name);
+    at += 30 + e.name.size() + get32(zip, at + 18);
+  }
+  EXPECT_EQ(get32(zip, at), 0x02014b50u);  // the central directory follows the last entry
+  EXPECT_EQ(get16(zip, at + 4), 20u);      // made by 2.0, host 0
+}
+
+TEST(ZipWriter, ReplacingAnEntryKeepsItsPlace) {
+  Result<ZipWriter> zip = ZipWriter::create(kBuilt);
+  ASSERT_TRUE(zip.has_value());
+  ASSERT_TRUE(zip->add("a.txt", "first a").has_value());
+  ASSERT_TRUE(zip->add("documents/a_b.pdf", "bytes of a*b.pdf").has_value());
+  ASSERT_TRUE(zip->add("c.txt", "c").has_value());
+  const std::string bigger = randomBytes(50000, 3);
+  ASSERT_TRUE(zip->add("documents/a_b.pdf", bigger).has_value());  // grows in the middle
+  ASSERT_TRUE(zip->add("a.txt", "a").has_value());                 // shrinks at the front
+  ASSERT_TRUE(zip->add("d.txt", "d").has_value());
+  EXPECT_EQ(zip->entryCount(), 4u);
+  Result<Bytes> archive = std::move(*zip).finish();
+  ASSERT_TRUE(archive.has_value());
+
+  TempFile file(*archive);
+  int status = 0;
+  std::string out = run("unzip -t " + file.path() + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  std::string expected;
+  for (const Entry& e : std::vector<Entry>{{"a.txt", "a"}, {"documents/a_b.pdf", bigger},
+                                           {"c.txt", "c"}, {"d.txt", "d"}}) {
+    expected += expectedLine(e, 0);
+  }
+  EXPECT_EQ(readBackWithPython(file.path()), expected);
+}
+
+TEST(ZipWriter, RefusesWhatTheFormatCannotHold) {
+  struct {
+    ZipTimestamp time;
+    bool ok;
+  } times[] = {
+      {{1980, 1, 1, 0, 0, 0}, true},      {{2099, 12, 31, 23, 59, 59}, true},
+      {{2028, 2, 29, 12, 0, 0}, true},    {{1979, 12, 31, 23, 59, 59}, false},
+      {{2100, 1, 1, 0, 0, 0}, false},     {{2026, 13, 1, 0, 0, 0}, false},
+      {{2027, 2, 29, 0, 0, 0}, false},    {{2026, 6, 12, 24, 0, 0}, false},
+      {{2026, 6, 12, 23, 60, 0}, false},  {{2026, 6, 12, 23, 0, -1}, false},
+  };
+  for (const auto& t : times) {
+    Result<ZipWriter> zip = ZipWriter::create(t.time);
+    EXPECT_EQ(zip.has_value(), t.ok) << t.time.year << "-" << t.time.month << "-" << t.time.day
+                                     << " " << t.time.hour << ":" << t.time.minute;
+    if (!zip.has_value()) {
+      EXPECT_EQ(zip.error().code, ErrorCode::kInvalidArgument);
+    }
+  }
+
+  Result<ZipWriter> zip = ZipWriter::create(kBuilt);
+  ASSERT_TRUE(zip.has_value());
+  ASSERT_TRUE(zip->add("kept.txt", "kept").has_value());
+  for (const std::string& name : {std::string(), std::string("documents/"),
+                                  std::string(65536, 'n')}) {
+    Status status = zip->add(name, "x");
+    ASSERT_FALSE(status.has_value()) << name.size();
+    EXPECT_EQ(status.error().code, ErrorCode::kInvalidArgument);
+  }
+  EXPECT_TRUE(zip->add(std::string(65535, 'n'), "x").has_value());
+  EXPECT_EQ(zip->entryCount(), 2u);
+}
+
+TEST(ZipWriter, InvalidUtf8InANameIsReplaced) {
+  Result<ZipWriter> zip = ZipWriter::create(kBuilt);
+  ASSERT_TRUE(zip.has_value());
+  ASSERT_TRUE(zip->add("bad\xFFname.txt", "x").has_value());
+  Result<Bytes> archive = std::move(*zip).finish();
+  ASSERT_TRUE(archive.has_value());
+  TempFile file(*archive);
+  EXPECT_EQ(readBackWithPython(file.path()),
+            expectedLine({"bad\uFFFDname.txt", "x"}, 0x800));
+}
+
+TEST(ZipWriter, EmptyArchiveIsJustTheEndRecord) {
+  Result<ZipWriter> zip = ZipWriter::create(kBuilt);
+  ASSERT_TRUE(zip.has_value());
+  Result<Bytes> archive = std::move(*zip).finish();
+  ASSERT_TRUE(archive.has_value());
+  ASSERT_EQ(archive->size(), 22u);
+  EXPECT_EQ(get32(*archive, 0), 0x06054b50u);
+}
+
+}  // namespace
+}  // namespace calvero
