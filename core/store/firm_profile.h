@@ -1,0 +1,34 @@
+// The firm profile of a workspace, kept in two places: the profile itself
+// under the meta key "firm" of the workspace store, and its intake line
+// secret in the credential store. The secret never reaches the workspace
+// store.
+//
+// Thread behaviour: as thread-safe as the two stores handed in.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "core/base/result.h"
+#include "core/records/records.h"
+
+namespace calvero {
+
+class CredentialStore;
+class MatterStore;
+
+// The stored profile with its intake line secret read back from the
+// credential store; nothing when the workspace has no profile yet. When the
+// keyring cannot be reached the profile still loads, with an empty secret,
+// so that a workspace always opens (the intake line then shows as not
+// connected).
+Result<std::optional<Firm>> loadFirm(const MatterStore& store, CredentialStore& credentials,
+                                     std::string_view workspace);
+
+// Saves the secret to the credential store (or removes its entry when the
+// profile has none), then the profile without its secret under "firm". When
+// the secret cannot be saved, nothing is saved.
+Status saveFirm(const MatterStore& store, CredentialStore& credentials,
+                std::string_view workspace, const Firm& firm);
+
+}  // namespace calvero

@@ -1,0 +1,543 @@
+#include "core/store/matter_store.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <array>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "core/records/json.h"
+
+namespace calvero {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Long enough for another process to finish a large write (a pull of many
+// calls, a recording being attached) before this one gives up.
+constexpr int kBusyTimeoutMs = 15000;
+
+// Written once, when a store is created. The index covers the matter list so
+// that listing many thousands of matters reads neither a record nor the
+// table itself.
+constexpr const char* kCreateSchema = R"sql(
+CREATE TABLE matters (
+  id TEXT PRIMARY KEY NOT NULL,
+  no TEXT NOT NULL,
+  title TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  status TEXT NOT NULL,
+  area TEXT NOT NULL,
+  first_call_at TEXT,
+  open_conflicts INTEGER NOT NULL,
+  urgent INTEGER NOT NULL,
+  synthetic INTEGER NOT NULL,
+  record TEXT NOT NULL
+);
+CREATE INDEX matters_list ON matters (created_at DESC, id, no, title, status, area,
+                                      first_call_at, open_conflicts, urgent, synthetic);
+CREATE TABLE blobs (
+  key TEXT PRIMARY KEY NOT NULL,
+  type TEXT NOT NULL,
+  bytes BLOB NOT NULL
+);
+CREATE TABLE meta (
+  key TEXT PRIMARY KEY NOT NULL,
+  value TEXT NOT NULL
+);
+PRAGMA user_version = 1;
+)sql";
+
+struct DbCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct StmtFinalizer {
+  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+
+std::string inQuotes(std::string_view workspace) { return "\"" + std::string(workspace) + "\""; }
+
+bool isWorkspace(std::string_view workspace) {
+  return workspace == kFirmWorkspace || workspace == kSampleWorkspace;
+}
+
+bool isMetaKey(std::string_view key) {
+  return key == kMetaFirm || key == kMetaSeeded || key == kMetaInboxSince ||
+         key == kMetaLastOpened;
+}
+
+// A record's JSON as stored. Text that is not valid UTF-8 (a bug upstream)
+// is stored with U+FFFD rather than failing the whole write.
+std::string storedJson(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string columnText(sqlite3_stmt* stmt, int col) {
+  const auto* text = sqlite3_column_text(stmt, col);
+  if (text == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(text),
+                     static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
+}
+
+std::string columnBlob(sqlite3_stmt* stmt, int col) {
+  const void* data = sqlite3_column_blob(stmt, col);  // null for an empty blob
+  if (data == nullptr) return {};
+  return std::string(static_cast<const char*>(data),
+                     static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
+}
+
+// The store of one workspace, open for one operation.
+class Connection {
+ public:
+  static Result<Connection> open(const fs::path& path, std::string_view workspace);
+
+  // Runs `body` in one transaction (IMMEDIATE when it writes, so that two
+  // writers wait for each other instead of failing halfway) and commits it;
+  // any failure rolls everything back.
+  template <typename Body>
+  Status transaction(bool write, Body&& body) {
+    if (Status s = exec(write ? "BEGIN IMMEDIATE" : "BEGIN"); !s) return s;
+    Status result = body();
+    if (result) result = exec("COMMIT");
+    if (!result) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    return result;
+  }
+
+  Status exec(const char* sql) {
+    int rc = sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr);
+    return rc == SQLITE_OK ? Status(Ok{}) : Status(failure(rc));
+  }
+
+  Result<Stmt> prepare(const char* sql) {
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db_.get(), sql, -1, &raw, nullptr);
+    Stmt stmt(raw);
+    if (rc != SQLITE_OK) return failure(rc);
+    return stmt;
+  }
+
+  Status bindText(sqlite3_stmt* stmt, int index, std::string_view text) {
+    return checked(sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                       SQLITE_UTF8));
+  }
+  Status bindBlob(sqlite3_stmt* stmt, int index, std::string_view bytes) {
+    // `bytes` outlives the statement's step in every caller: no copy of a
+    // possibly large recording.
+    return checked(sqlite3_bind_blob64(stmt, index, bytes.empty() ? "" : bytes.data(),
+                                       bytes.size(), SQLITE_STATIC));
+  }
+  Status bindInt(sqlite3_stmt* stmt, int index, int64_t value) {
+    return checked(sqlite3_bind_int64(stmt, index, value));
+  }
+  Status bindOptionalText(sqlite3_stmt* stmt, int index, const std::optional<std::string>& text) {
+    return text ? bindText(stmt, index, *text) : checked(sqlite3_bind_null(stmt, index));
+  }
+
+  // One step of a statement: true with a row, false when done.
+  Result<bool> step(sqlite3_stmt* stmt) {
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return failure(rc);
+  }
+
+  Status checked(int rc) { return rc == SQLITE_OK ? Status(Ok{}) : Status(failure(rc)); }
+
+  // The error of a failed SQLite call, as the caller sees it.
+  Error failure(int rc) const;
+
+ private:
+  Connection(sqlite3* db, fs::path path, std::string workspace)
+      : db_(db), path_(std::move(path)), workspace_(std::move(workspace)) {}
+
+  Status prepareForUse();
+  Status createSchema();
+  Result<int> queryInt(const char* sql);
+  Error newerVersion(int version) const;
+
+  std::unique_ptr<sqlite3, DbCloser> db_;
+  fs::path path_;
+  std::string workspace_;
+};
+
+Error Connection::failure(int rc) const {
+  const char* detail = db_ ? sqlite3_errmsg(db_.get()) : sqlite3_errstr(rc);
+  std::string store = "The " + inQuotes(workspace_) + " workspace store";
+  switch (rc & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return makeError(ErrorCode::kDataLoss,
+                       store + " at " + path_.string() + " is damaged or is not a Calvero store (" +
+                           detail + "); it was left as it is");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return makeError(ErrorCode::kUnavailable,
+                       store + " is busy in another Calvero process; try again");
+    case SQLITE_FULL:
+      return makeError(ErrorCode::kUnavailable,
+                       store + " could not be written: the disk is full");
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_AUTH:
+      return makeError(ErrorCode::kUnavailable, store + " at " + path_.string() +
+                                                    " cannot be used: " + detail);
+    case SQLITE_TOOBIG:
+      return makeError(ErrorCode::kInvalidArgument, store + " cannot hold a value this large");
+    default:
+      return makeError(ErrorCode::kInternal, store + " failed: " + std::string(detail));
+  }
+}
+
+Error Connection::newerVersion(int version) const {
+  return makeError(ErrorCode::kDataLoss,
+                   "The " + inQuotes(workspace_) + " workspace store at " + path_.string() +
+                       " was written by a newer version of Calvero (store version " +
+                       std::to_string(version) + "; this version reads version " +
+                       std::to_string(kStoreVersion) + "); it was left as it is");
+}
+
+Result<int> Connection::queryInt(const char* sql) {
+  auto stmt = prepare(sql);
+  if (!stmt) return stmt.error();
+  auto row = step(stmt->get());
+  if (!row) return row.error();
+  return *row ? sqlite3_column_int(stmt->get(), 0) : 0;
+}
+
+Result<Connection> Connection::open(const fs::path& path, std::string_view workspace) {
+  std::string store = "The " + inQuotes(workspace) + " workspace store";
+  std::error_code ec;
+  const fs::path dir = path.parent_path();
+  if (fs::create_directories(dir, ec)) {
+    // Matters are confidential: a folder Calvero creates is the user's alone.
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+  }
+  if (ec) {
+    return makeError(ErrorCode::kUnavailable,
+                     store + " cannot be used: the folder " + dir.string() +
+                         " cannot be created (" + ec.message() + ")");
+  }
+  // Create the file ourselves, readable by the user only; SQLite gives its
+  // journal files the same permissions. O_CREAT without O_TRUNC never changes
+  // an existing file, and an empty file is an empty database.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return makeError(ErrorCode::kUnavailable, store + " at " + path.string() +
+                                                  " cannot be opened: " +
+                                                  std::generic_category().message(errno));
+  }
+  ::close(fd);
+
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  Connection connection(raw, path, std::string(workspace));
+  if (rc != SQLITE_OK) return connection.failure(rc);
+  if (Status s = connection.prepareForUse(); !s) return s.error();
+  return connection;
+}
+
+// Checks the file before anything could write to it, creates the tables in a
+// new store, and sets the connection's journal and sync modes.
+Status Connection::prepareForUse() {
+  sqlite3* db = db_.get();
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // A store file could come from anywhere: keep its schema from running code
+  // or being edited around SQLite's own checks.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+
+  // Reading the version reads and checks the file's header page (a file
+  // that is not a database, or is shorter than its header says, fails
+  // here), and nothing has been written yet.
+  auto version = queryInt("PRAGMA user_version");
+  if (!version) return version.error();
+  if (*version > kStoreVersion) return newerVersion(*version);
+  if (*version == 0) {
+    if (Status s = createSchema(); !s) return s;
+  } else if (Status s = exec("PRAGMA journal_mode = WAL"); !s) {
+    return s;
+  }
+  return exec("PRAGMA synchronous = FULL");
+}
+
+Status Connection::createSchema() {
+  auto tables = queryInt("SELECT count(*) FROM sqlite_schema");
+  if (!tables) return tables.error();
+  if (*tables > 0) {
+    return makeError(ErrorCode::kDataLoss,
+                     "The " + inQuotes(workspace_) + " workspace store at " + path_.string() +
+                         " is not a Calvero store; it was left as it is");
+  }
+  // The journal mode cannot change inside a transaction; on an empty file it
+  // only writes the new database's header.
+  if (Status s = exec("PRAGMA journal_mode = WAL"); !s) return s;
+  return transaction(true, [&]() -> Status {
+    // Another process may have created the store since the check above.
+    auto now = queryInt("PRAGMA user_version");
+    if (!now) return now.error();
+    if (*now > kStoreVersion) return newerVersion(*now);
+    if (*now == kStoreVersion) return Ok{};
+    return exec(kCreateSchema);
+  });
+}
+
+// One row of the "matters" table, ready to bind.
+struct MatterRow {
+  MatterSummary summary;
+  std::string record;
+};
+
+MatterRow matterRow(const Matter& matter) {
+  return MatterRow{summarizeMatter(matter), storedJson(toJson(matter))};
+}
+
+Status insertMatters(Connection& db, const std::vector<MatterRow>& rows) {
+  auto stmt = db.prepare(
+      "INSERT OR REPLACE INTO matters (id, no, title, created_at, status, area, first_call_at,"
+      " open_conflicts, urgent, synthetic, record) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  if (!stmt) return stmt.error();
+  sqlite3_stmt* s = stmt->get();
+  for (const MatterRow& row : rows) {
+    const MatterSummary& m = row.summary;
+    std::array<Status, 11> bound = {
+        db.bindText(s, 1, m.id),           db.bindText(s, 2, m.no),
+        db.bindText(s, 3, m.title),        db.bindText(s, 4, m.createdAt),
+        db.bindText(s, 5, m.status),       db.bindText(s, 6, m.area),
+        db.bindOptionalText(s, 7, m.firstCallAt), db.bindInt(s, 8, m.openConflicts),
+        db.bindInt(s, 9, m.urgent ? 1 : 0), db.bindInt(s, 10, m.synthetic ? 1 : 0),
+        db.bindText(s, 11, row.record)};
+    for (const Status& b : bound) {
+      if (!b) return b;
+    }
+    if (auto done = db.step(s); !done) return done.error();
+    sqlite3_reset(s);
+  }
+  return Ok{};
+}
+
+Result<Matter> storedMatter(sqlite3_stmt* stmt, int col, std::string_view workspace) {
+  Json json = Json::parse(columnText(stmt, col), nullptr, false);
+  Result<Matter> matter = json.is_discarded()
+                              ? Result<Matter>(makeError(ErrorCode::kDataLoss, "not JSON"))
+                              : matterFromJson(json);
+  if (!matter) {
+    return makeError(ErrorCode::kDataLoss, "A matter in the " + inQuotes(workspace) +
+                                               " workspace store cannot be read: " +
+                                               matter.error().message);
+  }
+  return matter;
+}
+
+Status invalidArgument(std::string message) {
+  return makeError(ErrorCode::kInvalidArgument, std::move(message));
+}
+
+Status checkWorkspace(std::string_view workspace) {
+  if (isWorkspace(workspace)) return Ok{};
+  return invalidArgument("Unknown workspace " + inQuotes(workspace) +
+                         "; the workspaces are \"firm\" and \"sample\"");
+}
+
+}  // namespace
+
+MatterSummary summarizeMatter(const Matter& matter) {
+  MatterSummary summary{matter.id,     matter.no,   matter.title, matter.createdAt,
+                        matter.status, matter.area, std::nullopt, 0,
+                        false,         matter.synthetic};
+  if (!matter.intakes.empty()) summary.firstCallAt = matter.intakes.front().startedAt;
+  for (const ConflictFlag& flag : matter.conflicts) {
+    if (!flag.resolution) ++summary.openConflicts;
+  }
+  for (const Escalation& escalation : matter.escalations) {
+    if (escalation.level == "urgent") summary.urgent = true;
+  }
+  return summary;
+}
+
+MatterStore::MatterStore(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}
+
+std::filesystem::path MatterStore::storePath(std::string_view workspace) const {
+  return data_dir_ / ("calvero-" + std::string(workspace) + ".sqlite3");
+}
+
+Result<std::vector<Matter>> MatterStore::matters(std::string_view workspace) const {
+  if (Status s = checkWorkspace(workspace); !s) return s.error();
+  auto db = Connection::open(storePath(workspace), workspace);
+  if (!db) return db.error();
+  std::vector<Matter> out;
+  Status s = db->transaction(false, [&]() -> Status {
+    auto stmt = db->prepare("SELECT record FROM matters ORDER BY id");
+    if (!stmt) return stmt.error();
+    for (;;) {
+      auto row = db->step(stmt->get());
+      if (!row) return row.error();
+      if (!*row) return Ok{};
+      auto matter = storedMatter(stmt->get(), 0, workspace);
+      if (!matter) return matter.error();
+      out.push_back(std::move(*matter));
+    }
+  });
+  if (!s) return s.error();
+  return out;
+}
+
+Result<std::vector<MatterSummary>> MatterStore::matterSummaries(std::string_view workspace) const {
+  if (Status s = checkWorkspace(workspace); !s) return s.error();
+  auto db = Connection::open(storePath(workspace), workspace);
+  if (!db) return db.error();
+  std::vector<MatterSummary> out;
+  Status s = db->transaction(false, [&]() -> Status {
+    auto stmt = db->prepare(
+        "SELECT id, no, title, created_at, status, area, first_call_at, open_conflicts, urgent,"
+        " synthetic FROM matters ORDER BY created_at DESC, id");
+    if (!stmt) return stmt.error();
+    sqlite3_stmt* q = stmt->get();
+    for (;;) {
+      auto row = db->step(q);
+      if (!row) return row.error();
+      if (!*row) return Ok{};
+      MatterSummary m{columnText(q, 0), columnText(q, 1), columnText(q, 2), columnText(q, 3),
+                      columnText(q, 4), columnText(q, 5), std::nullopt,
+                      sqlite3_column_int(q, 7), sqlite3_column_int(q, 8) != 0,
+                      sqlite3_column_int(q, 9) != 0};
+      if (sqlite3_column_type(q, 6) != SQLITE_NULL) m.firstCallAt = columnText(q, 6);
+      out.push_back(std::move(m));
+    }
+  });
+  if (!s) return s.error();
+  return out;
+}
+
+Result<std::optional<Matter>> MatterStore::getMatter(std::string_view workspace,
+                                                     std::string_view id) const {
+  if (Status s = checkWorkspace(workspace); !s) return s.error();
+  auto db = Connection::open(storePath(workspace), workspace);
+  if (!db) return db.error();
+  std::optional<Matter> out;
+  Status s = db->transaction(false, [&]() -> Status {
+    auto stmt = db->prepare("SELECT record FROM matters WHERE id = ?");
+    if (!stmt) return stmt.error();
+    if (Status b = db->bindText(stmt->get(), 1, id); !b) return b;
+    auto row = db->step(stmt->get());
+    if (!row) return row.error();
+    if (!*row) return Ok{};
+    auto matter = storedMatter(stmt->get(), 0, workspace);
+    if (!matter) return matter.error();
+    out = std::move(*matter);
+    return Ok{};
+  });
+  if (!s) return s.error();
+  return out;
+}
+
+Status MatterStore::putMatter(std::string_view workspace, const Matter& matter) const {
+  return putMatters(workspace, std::vector<Matter>{matter});
+}
+
+Status MatterStore::putMatters(std::string_view workspace,
+                               const std::vector<Matter>& matters) const {
+  if (Status s = checkWorkspace(workspace); !s) return s;
+  // Serialise before the transaction so that the write lock is held only for
+  // the writing.
+  std::vector<MatterRow> rows;
+  rows.reserve(matters.size());
+  for (const Matter& matter : matters) {
+    if (matter.id.empty()) return invalidArgument("A matter without an id cannot be stored");
+    rows.push_back(matterRow(matter));
+  }
+  auto db = Connection::open(storePath(workspace), workspace);
+  if (!db) return db.error();
+  return db->transaction(true, [&] { return insertMatters(*db, rows); });
+}
+
+Result<std::optional<Blob>> MatterStore::getBlob(std::string_view workspace,
+                                                 std::string_view key) const {
+  if (Status s = checkWorkspace(workspace); !s) return s.error();
+  auto db = Connection::open(storePath(workspace), workspace);
+  if (!db) return db.error();
+  std::optional<Blob> out;
+  Status s = db->transaction(false, [&]() -> Status {
+    auto stmt = db->prepare("SELECT type, bytes FROM blobs WHERE key = ?");
+    if (!stmt) return stmt.error();
+    if (Status b = db->bindText(stmt->get(), 1, key); !b) return b;
+    auto row = db->step(stmt->get());
+    if (!row) return row.error();
+    if (*row) out = Blob{columnText(stmt->get(), 0), columnBlob(stmt->get(), 1)};
+    return Ok{};
+  });
+  if (!s) return s.error();
+  return out;
+}
+
+Status MatterStore::putBlob(std::string_view workspace, std::string_view key,
+                            const Blob& blob) const {
+  if (Status s = checkWorkspace(workspace); !s) return s;
+  if (key.empty()) return invalidArgument("A file cannot be stored without a key");
+  auto db = Connection::open(storePath(workspace), workspace);
+  if (!db) return db.error();
+  return db->transaction(true, [&]() -> Status {
+    auto stmt = db->prepare("INSERT OR REPLACE INTO blobs (key, type, bytes) VALUES (?, ?, ?)");
+    if (!stmt) return stmt.error();
+    sqlite3_stmt* q = stmt->get();
+    for (const Status& b : {db->bindText(q, 1, key), db->bindText(q, 2, blob.type),
+                            db->bindBlob(q, 3, blob.bytes)}) {
+      if (!b) return b;
+    }
+    if (auto done = db->step(q); !done) return done.error();
+    return Ok{};
+  });
+}
+
+Result<std::optional<Json>> MatterStore::getMeta(std::string_view workspace,
+                                                 std::string_view key) const {
+  if (Status s = checkWorkspace(workspace); !s) return s.error();
+  auto db = Connection::open(storePath(workspace), workspace);
+  if (!db) return db.error();
+  std::optional<Json> out;
+  Status s = db->transaction(false, [&]() -> Status {
+    auto stmt = db->prepare("SELECT value FROM meta WHERE key = ?");
+    if (!stmt) return stmt.error();
+    if (Status b = db->bindText(stmt->get(), 1, key); !b) return b;
+    auto row = db->step(stmt->get());
+    if (!row) return row.error();
+    if (!*row) return Ok{};
+    Json value = Json::parse(columnText(stmt->get(), 0), nullptr, false);
+    if (value.is_discarded()) {
+      return makeError(ErrorCode::kDataLoss, "The value " + inQuotes(key) + " in the " +
+                                                 inQuotes(workspace) +
+                                                 " workspace store cannot be read");
+    }
+    out = std::move(value);
+    return Ok{};
+  });
+  if (!s) return s.error();
+  return out;
+}
+
+Status MatterStore::setMeta(std::string_view workspace, std::string_view key,
+                            const Json& value) const {
+  if (Status s = checkWorkspace(workspace); !s) return s;
+  if (!isMetaKey(key)) return invalidArgument("Unknown workspace value " + inQuotes(key));
+  std::string text = storedJson(value);
+  auto db = Connection::open(storePath(workspace), workspace);
+  if (!db) return db.error();
+  return db->transaction(true, [&]() -> Status {
+    auto stmt = db->prepare("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)");
+    if (!stmt) return stmt.error();
+    for (const Status& b : {db->bindText(stmt->get(), 1, key), db->bindText(stmt->get(), 2, text)}) {
+      if (!b) return b;
+    }
+    if (auto done = db->step(stmt->get()); !done) return done.error();
+    return Ok{};
+  });
+}
+
+}  // namespace calvero

@@ -1,0 +1,111 @@
+// The workspace store: everything Calvero keeps lives here, one SQLite
+// database file per workspace ("calvero-firm.sqlite3",
+// "calvero-sample.sqlite3") inside the data folder the caller names.
+//
+// A store holds three tables: "matters" (each Matter stored whole as its
+// JSON, beside a few summary columns so that the matter list never parses a
+// record), "blobs" (the bytes of an attached file with its media type) and
+// "meta" (the workspace's bookkeeping values, see the kMeta keys). It is
+// created on first use at store version 1; a store of a newer version, a
+// damaged file or a file that is not a Calvero store is refused with a
+// kDataLoss error and left exactly as it was.
+//
+// Every operation opens the store, runs as ONE transaction (a multi-record
+// write is all or nothing) and closes it again; nothing is held open between
+// operations. The journal is a write-ahead log synced in full on every
+// commit, so a crash or power cut loses at most the operation in flight, and
+// a busy timeout lets two processes share a workspace.
+//
+// Thread behaviour: a MatterStore only holds the data folder's path; every
+// operation uses its own connection, so one MatterStore may be used from
+// several threads at once.
+//
+//   MatterStore store(data_dir);
+//   if (Status s = store.putMatters("firm", built); !s) report(s.error());
+//   Result<std::optional<Json>> since = store.getMeta("firm", kMetaInboxSince);
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/result.h"
+#include "core/records/records.h"
+
+namespace calvero {
+
+// The two workspaces; every operation refuses any other name.
+inline constexpr std::string_view kFirmWorkspace = "firm";
+inline constexpr std::string_view kSampleWorkspace = "sample";
+
+// The only keys of the "meta" table.
+inline constexpr std::string_view kMetaFirm = "firm";              // the Firm, without its secret
+inline constexpr std::string_view kMetaSeeded = "seeded";          // true once the sample is written
+inline constexpr std::string_view kMetaInboxSince = "inboxSince";  // the intake line cursor
+inline constexpr std::string_view kMetaLastOpened = "lastOpened";  // instant of the last load
+
+// The version of the store's layout that this build reads and writes.
+inline constexpr int kStoreVersion = 1;
+
+// The bytes of one stored file and their media type ("audio/mpeg").
+struct Blob {
+  std::string type;
+  std::string bytes;  // binary; any byte values
+};
+
+// What the matter list shows of a matter, kept beside the stored record.
+struct MatterSummary {
+  std::string id;
+  std::string no;
+  std::string title;
+  std::string createdAt;
+  std::string status;
+  std::string area;
+  std::optional<std::string> firstCallAt;  // startedAt of the first intake
+  int openConflicts = 0;                   // conflict flags without a resolution
+  bool urgent = false;                     // some escalation has the level "urgent"
+  bool synthetic = false;
+};
+
+// The summary of a matter as the store keeps it.
+MatterSummary summarizeMatter(const Matter& matter);
+
+class MatterStore {
+ public:
+  explicit MatterStore(std::filesystem::path data_dir);
+
+  const std::filesystem::path& dataDir() const { return data_dir_; }
+  // The database file of a workspace: "{data folder}/calvero-{workspace}.sqlite3".
+  std::filesystem::path storePath(std::string_view workspace) const;
+
+  // Every matter of the workspace in ascending order of id.
+  Result<std::vector<Matter>> matters(std::string_view workspace) const;
+  // The summary of every matter, newest "createdAt" first (texts compared
+  // byte by byte), equal instants in ascending order of id: the order of the
+  // matter list before new matters are moved to its head.
+  Result<std::vector<MatterSummary>> matterSummaries(std::string_view workspace) const;
+  // One matter by id, or nothing when no matter has that id.
+  Result<std::optional<Matter>> getMatter(std::string_view workspace, std::string_view id) const;
+  // Inserts the matter, or replaces the stored matter with the same id.
+  Status putMatter(std::string_view workspace, const Matter& matter) const;
+  // Writes every matter of the list in one transaction: all of them are
+  // stored or, on any failure (also a crash midway), none.
+  Status putMatters(std::string_view workspace, const std::vector<Matter>& matters) const;
+
+  // The blob stored under the key, or nothing when the key is absent.
+  Result<std::optional<Blob>> getBlob(std::string_view workspace, std::string_view key) const;
+  // Inserts or replaces the blob under the key.
+  Status putBlob(std::string_view workspace, std::string_view key, const Blob& blob) const;
+
+  // The value under a kMeta key, or nothing when it was never set.
+  Result<std::optional<Json>> getMeta(std::string_view workspace, std::string_view key) const;
+  // Inserts or replaces the value under a kMeta key; other keys are refused.
+  Status setMeta(std::string_view workspace, std::string_view key, const Json& value) const;
+
+ private:
+  std::filesystem::path data_dir_;
+};
+
+}  // namespace calvero
