@@ -54,7 +54,7 @@ namespace calvero {
 
 // One cue of a list: a phrase (see above) or an RE2 fragment.
 struct Cue {
-  constexpr Cue(const char* phrase) : text(phrase) {}  // NOLINT: implicit on purpose
+  constexpr Cue(const char* phrase) : text(phrase) {}       // NOLINT: implicit on purpose
   constexpr Cue(std::string_view phrase) : text(phrase) {}  // NOLINT: implicit on purpose
 
   // An RE2 fragment (Latin-1 syntax, ASCII only), matched as whole words with

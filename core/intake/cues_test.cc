@@ -9,7 +9,7 @@ namespace calvero {
 namespace {
 
 TEST(CueList, MatchesWholeWordsIgnoringAsciiCase) {
-  const CueList cues{"crash",     "child support",         "fractur…", "hollywood, fl",
+  const CueList cues{"crash",          "child support",           "fractur…", "hollywood, fl",
                      "ft. lauderdale", Cue::pattern("i-?[0-9]+"), "haven't"};
   struct {
     std::string text;
@@ -21,8 +21,12 @@ TEST(CueList, MatchesWholeWordsIgnoringAsciiCase) {
       {"it crashed", false},
       {"crash_test", false},
       {"crash9", false},
-      {"\xC3\xA9" "crash\xC3\xA9", true},  // accented letters are not word characters
-      {"\xF0\x9F\x9A\x97" "crash", true},   // nor is an emoji
+      {"\xC3\xA9"
+       "crash\xC3\xA9",
+       true},  // accented letters are not word characters
+      {"\xF0\x9F\x9A\x97"
+       "crash",
+       true},  // nor is an emoji
       // A space in a phrase is one space, not a hyphen, nothing or two spaces.
       {"Child Support", true},
       {"child-support", false},
@@ -57,12 +61,9 @@ TEST(CueList, CountsOccurrencesLeftToRightWithoutOverlap) {
     std::string text;
     size_t count;
   } cases[] = {
-      {"he hit my car", 1},
-      {"the truck hit my car", 1},  // "truck hit" takes the hit
-      {"car hit us", 1},
-      {"injured, injury, INJURIES", 3},
-      {"slip slip slipped", 2},
-      {"nothing here", 0},
+      {"he hit my car", 1},     {"the truck hit my car", 1},  // "truck hit" takes the hit
+      {"car hit us", 1},        {"injured, injury, INJURIES", 3},
+      {"slip slip slipped", 2}, {"nothing here", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(injury.countIn(c.text), c.count) << c.text;
 
@@ -98,11 +99,8 @@ TEST(AsciiCaseless, FoldsLettersOutsideEscapesAndClasses) {
   struct {
     std::string in, out;
   } cases[] = {
-      {"ab", "[aA][bB]"},
-      {"a\\d\\b[x-z]?", "[aA]\\d\\b[x-z]?"},
-      {"[]a]b", "[]a][bB]"},
-      {"[^]x]y", "[^]x][yY]"},
-      {"(?:no|yes)", "(?:[nN][oO]|[yY][eE][sS])"},
+      {"ab", "[aA][bB]"},      {"a\\d\\b[x-z]?", "[aA]\\d\\b[x-z]?"},       {"[]a]b", "[]a][bB]"},
+      {"[^]x]y", "[^]x][yY]"}, {"(?:no|yes)", "(?:[nN][oO]|[yY][eE][sS])"},
   };
   for (const auto& c : cases) EXPECT_EQ(asciiCaseless(c.in), c.out) << c.in;
 }
