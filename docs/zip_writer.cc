@@ -28,8 +28,9 @@ constexpr uint64_t kMax32 = 0xFFFFFFFEu;
 constexpr size_t kMaxEntries = 0xFFFF;
 constexpr size_t kMaxNameBytes = 0xFFFF;
 
-// Deflate output grows the buffer in steps of this size at least.
-constexpr size_t kMinOutputStep = 64 * 1024;
+// Deflate output grows the buffer in steps of an eighth of the input still
+// to come (text compresses to a fifth or so), and of this size at least.
+constexpr size_t kMinOutputStep = 16 * 1024;
 
 void put16(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -41,10 +42,10 @@ void put32(uint8_t* p, uint32_t v) {
   put16(p + 2, v >> 16);
 }
 
-// Makes `out` `size` bytes long, growing its capacity by half at a time
+// Makes `out` `size` bytes long, growing its capacity by a quarter at a time
 // rather than doubling it, so the archive's buffer stays close to its size.
 void growTo(Bytes& out, size_t size) {
-  if (size > out.capacity()) out.reserve(std::max(size, out.capacity() + out.capacity() / 2));
+  if (size > out.capacity()) out.reserve(std::max(size, out.capacity() + out.capacity() / 4));
   out.resize(size);
 }
 
@@ -78,7 +79,7 @@ class Deflater {
     zs_.avail_in = static_cast<uInt>(input.size());   // sizes are below 4 GiB here
     size_t used = out.size();
     for (;;) {
-      size_t step = std::max(kMinOutputStep, static_cast<size_t>(zs_.avail_in) / 2);
+      size_t step = std::max(kMinOutputStep, static_cast<size_t>(zs_.avail_in) / 8);
       growTo(out, used + step);
       zs_.next_out = out.data() + used;
       zs_.avail_out = static_cast<uInt>(step);
