@@ -1,0 +1,504 @@
+#include "net/inbox.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "build_config.h"
+#include "core/intake/calendar.h"
+#include "core/records/json.h"
+#include "core/store/matter_store.h"
+#include "net/http_client.h"
+#include "net/signing.h"
+
+namespace calvero {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kSecret = "line secret & more";
+constexpr const char* kFirmKey = "Harbor & Vale";
+// The clock of every test: 2026-06-12T13:05:00.000Z.
+constexpr int64_t kNowMs = 1781269500000;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "calvero-net-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// A fake intake line on 127.0.0.1: it answers GET /api/inbox the way the
+// test says, but only to requests whose signature matches the secret, the
+// fixed clock's second and the request target exactly as it arrived.
+class FakeIntakeLine {
+ public:
+  enum class Mode { kReply, kHang, kStream };
+
+  FakeIntakeLine() {
+    server_.Get("/api/inbox", [this](const httplib::Request& req, httplib::Response& res) {
+      handle(req, res);
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+  }
+
+  ~FakeIntakeLine() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      released_ = true;
+    }
+    cv_.notify_all();
+    server_.stop();
+    thread_.join();
+  }
+
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  void reply(int status, std::string body) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    mode_ = Mode::kReply;
+    status_ = status;
+    body_ = std::move(body);
+  }
+  void hang() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    mode_ = Mode::kHang;
+  }
+  // A body of `bytes` bytes sent in chunks, without a declared length.
+  void stream(size_t bytes) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    mode_ = Mode::kStream;
+    stream_bytes_ = bytes;
+  }
+  void delay(std::chrono::milliseconds d) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    delay_ = d;
+  }
+
+  std::vector<std::string> targets() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return targets_;
+  }
+  int badSignatures() const { return bad_signatures_; }
+
+ private:
+  bool signatureMatches(const httplib::Request& req) const {
+    const std::string expected =
+        signInboxRequest(kSecret, req.target, kNowMs / 1000);
+    return req.get_header_value(std::string(kSignatureHeader)) == expected;
+  }
+
+  void handle(const httplib::Request& req, httplib::Response& res) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    targets_.push_back(req.target);
+    if (!signatureMatches(req)) {
+      ++bad_signatures_;
+      res.status = 401;
+      return;
+    }
+    if (delay_.count() > 0) {
+      hold.unlock();
+      std::this_thread::sleep_for(delay_);
+      hold.lock();
+    }
+    switch (mode_) {
+      case Mode::kReply:
+        res.status = status_;
+        res.set_content(body_, "application/json");
+        return;
+      case Mode::kHang:
+        cv_.wait_for(hold, 20s, [this] { return released_; });
+        res.status = 200;
+        res.set_content(R"({"intakes":[],"now":"late"})", "application/json");
+        return;
+      case Mode::kStream: {
+        const size_t total = stream_bytes_;
+        res.set_chunked_content_provider(
+            "application/json", [total, sent = size_t{0}](size_t, httplib::DataSink& sink) mutable {
+              const std::string chunk(1 << 20, ' ');
+              if (sent >= total) {
+                sink.done();
+                return true;
+              }
+              sent += chunk.size();
+              return sink.write(chunk.data(), chunk.size());
+            });
+        return;
+      }
+    }
+  }
+
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  bool released_ = false;
+  Mode mode_ = Mode::kReply;
+  int status_ = 200;
+  std::string body_ = R"({"intakes":[],"now":"2026-06-12T13:05:00.000Z"})";
+  size_t stream_bytes_ = 0;
+  std::chrono::milliseconds delay_{0};
+  std::vector<std::string> targets_;
+  std::atomic<int> bad_signatures_{0};
+};
+
+Json line(const char* speaker, const char* text, int n) {
+  return Json{{"speaker", speaker}, {"text", text}, {"t", n * 5}, {"n", n}};
+}
+
+// One call as the intake line lists it.
+Json call(const std::string& id, const std::string& started_at, const char* name,
+          const char* other_driver) {
+  Json lines = Json::array();
+  lines.push_back(line("agent", "Thank you for calling. Can I have your full name, please?", 1));
+  lines.push_back(line("caller", (std::string("My name is ") + name + ".").c_str(), 2));
+  lines.push_back(line("agent", "Can you tell me what happened?", 3));
+  lines.push_back(line("caller", "I was rear-ended at a red light and my neck hurts.", 4));
+  lines.push_back(line("agent", "What was the name of the other driver?", 5));
+  lines.push_back(line("caller", (std::string("The other driver was ") + other_driver + ".").c_str(), 6));
+  Json intake = {{"id", id},
+                 {"source", "voice-line"},
+                 {"startedAt", started_at},
+                 {"receivedAt", started_at},
+                 {"callerNumber", "+1 305 555 0100"},
+                 {"durationSecs", 30},
+                 {"lines", lines},
+                 {"recordingUrl", "https://line.veltrix.example/r/" + id},
+                 {"carrier", {{"name", "kept as sent"}}}};
+  return Json{{"intake", intake}};
+}
+
+std::string inbox(const std::vector<Json>& calls, const std::string& now) {
+  Json body = {{"intakes", calls}, {"now", now}};
+  return body.dump();
+}
+
+Firm connectedFirm() {
+  Firm firm;
+  firm.id = "firm";
+  firm.name = "Harbor & Vale, PLLC";
+  firm.state = "FL";
+  firm.areas = {"personal-injury", "family", "criminal", "immigration"};
+  firm.serviceStates = {"FL"};
+  firm.timezone = "America/New_York";
+  firm.intakeLine = IntakeLineSettings{kFirmKey, kSecret};
+  return firm;
+}
+
+// The year on a computer set to Los Angeles time, so that a call in the
+// first hours of January 1 in New York still counts for the previous year.
+int losAngelesYear(int64_t ms) {
+  auto clock = localClock(formatInstant(ms), "America/Los_Angeles");
+  return clock ? splitDay(clock->date).year : 0;
+}
+
+class InboxPullTest : public ::testing::Test {
+ protected:
+  InboxPullTest() : store_(dir_.path()), http_(makeCurlHttpClient()) {}
+
+  PullContext context(HttpClient* http = nullptr) {
+    return PullContext{line_.origin(), http ? http : http_.get(), [] { return kNowMs; },
+                       losAngelesYear, nullptr};
+  }
+  PullResult pull(const Firm& firm = connectedFirm(), HttpClient* http = nullptr) {
+    return pullInbox(store_, kFirmWorkspace, firm, context(http));
+  }
+  std::vector<Matter> stored() {
+    auto matters = store_.matters(kFirmWorkspace);
+    EXPECT_TRUE(matters.has_value());
+    return matters ? *matters : std::vector<Matter>{};
+  }
+  std::optional<Json> cursor() {
+    auto value = store_.getMeta(kFirmWorkspace, kMetaInboxSince);
+    EXPECT_TRUE(value.has_value());
+    return value ? *value : std::nullopt;
+  }
+
+  TempDir dir_;
+  MatterStore store_;
+  FakeIntakeLine line_;
+  std::unique_ptr<HttpClient> http_;
+};
+
+const Matter* byIntake(const std::vector<Matter>& matters, const std::string& intake_id) {
+  for (const Matter& m : matters) {
+    if (!m.intakes.empty() && m.intakes.front().id == intake_id) return &m;
+  }
+  return nullptr;
+}
+
+TEST_F(InboxPullTest, FirstPullBuildsEveryNewCallAndMovesTheCursor) {
+  // A call added by hand last year: the pull numbers on from it.
+  Matter by_hand;
+  by_hand.id = "m_byhand";
+  by_hand.firmId = "firm";
+  by_hand.no = "CV-2025-0041";
+  by_hand.createdAt = "2025-11-04T15:00:00.000Z";
+  by_hand.status = "new";
+  ASSERT_TRUE(store_.putMatter(kFirmWorkspace, by_hand).has_value());
+
+  const Json a = call("call-a", "2026-06-12T05:05:00.000Z", "Maria Lopez", "Peter Grant");
+  // 01:30 in New York on New Year's Day, but still 2025 on this computer.
+  const Json b = call("call-b", "2026-01-01T06:30:00.000Z", "Ann Cole", "Sam Doe");
+  const Json c = call("call-c", "2026-06-12T07:40:00.000Z", "Peter Grant", "Maria Lopez");
+  // The same call listed twice in one reply is built once.
+  line_.reply(200, inbox({a, b, a, c}, "2026-06-12T13:04:59.123Z"));
+
+  const PullResult result = pull();
+
+  EXPECT_EQ(line_.badSignatures(), 0);
+  ASSERT_EQ(line_.targets().size(), 1u);
+  EXPECT_EQ(line_.targets()[0],
+            "/api/inbox?firm=Harbor%20%26%20Vale&since=1970-01-01T00%3A00%3A00.000Z");
+  EXPECT_TRUE(result.sent);
+  EXPECT_EQ(result.notice, std::nullopt);
+  EXPECT_EQ(result.sinceNotice, "Since you last looked: 3 new matters, 1:05 AM, 1:30 AM, 3:40 AM");
+  ASSERT_EQ(result.newMatters.size(), 3u);
+  EXPECT_EQ(result.newMatters[0].no, "CV-2026-0001");
+  EXPECT_EQ(result.newMatters[1].no, "CV-2025-0042");
+  EXPECT_EQ(result.newMatters[2].no, "CV-2026-0002");
+  ASSERT_EQ(result.newIds.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(result.newIds[i], result.newMatters[i].id) << i;
+  EXPECT_EQ(result.selectedId, result.newMatters[2].id);
+
+  const std::vector<Matter> matters = stored();
+  EXPECT_EQ(matters.size(), 4u);
+  for (const char* id : {"call-a", "call-b", "call-c"}) {
+    const Matter* m = byIntake(matters, id);
+    ASSERT_NE(m, nullptr) << id;
+    EXPECT_EQ(m->firmId, "firm") << id;
+    EXPECT_EQ(m->intakes.front().firmId, "firm") << id;
+    EXPECT_EQ(m->updatedAt, "2026-06-12T13:05:00.000Z") << id;
+    EXPECT_EQ(m->intakes.front().extra, (Json{{"carrier", {{"name", "kept as sent"}}}})) << id;
+  }
+  // The later call is checked against the earlier one of the same reply.
+  const Matter* later = byIntake(matters, "call-c");
+  ASSERT_NE(later, nullptr);
+  bool flags_first_call = false;
+  for (const ConflictFlag& flag : later->conflicts) flags_first_call |= flag.matterNo == "CV-2026-0001";
+  EXPECT_TRUE(flags_first_call);
+
+  EXPECT_EQ(cursor(), Json("2026-06-12T13:04:59.123Z"));
+}
+
+TEST_F(InboxPullTest, KnownCallsAreSkippedButTheCursorMoves) {
+  const Json a = call("call-a", "2026-06-12T05:05:00.000Z", "Maria Lopez", "Peter Grant");
+  line_.reply(200, inbox({a}, "2026-06-12T13:00:00.000Z"));
+  const PullResult first = pull();
+  ASSERT_EQ(first.newMatters.size(), 1u);
+  EXPECT_EQ(first.sinceNotice, "Since you last looked: 1 new matter, 1:05 AM");
+  const std::vector<Matter> before = stored();
+
+  line_.reply(200, inbox({a}, "2026-06-12T14:00:00.000Z"));
+  const PullResult again = pull();
+
+  ASSERT_EQ(line_.targets().size(), 2u);
+  EXPECT_EQ(line_.targets()[1], "/api/inbox?firm=Harbor%20%26%20Vale&since=2026-06-12T13%3A00%3A00.000Z");
+  EXPECT_TRUE(again.sent);
+  EXPECT_TRUE(again.newMatters.empty());
+  EXPECT_EQ(again.sinceNotice, std::nullopt);
+  EXPECT_EQ(again.notice, std::nullopt);
+  EXPECT_EQ(again.selectedId, std::nullopt);
+  const std::vector<Matter> after = stored();
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(toJson(after[0]), toJson(before[0]));  // known calls are not updated
+  EXPECT_EQ(cursor(), Json("2026-06-12T14:00:00.000Z"));
+}
+
+TEST_F(InboxPullTest, NothingHappensWithoutAFirmKeyAndASecret) {
+  Firm no_line = connectedFirm();
+  no_line.intakeLine.reset();
+  Firm key_only = connectedFirm();
+  key_only.intakeLine->secret.clear();
+  Firm secret_only = connectedFirm();
+  secret_only.intakeLine->firmKey.clear();
+  for (const Firm& firm : {no_line, key_only, secret_only}) {
+    const PullResult result = pull(firm);
+    EXPECT_FALSE(result.sent);
+    EXPECT_EQ(result.notice, std::nullopt);
+    EXPECT_EQ(result.sinceNotice, std::nullopt);
+  }
+  // The sample workspace is never pulled, whatever its profile says.
+  const PullResult sample = pullInbox(store_, kSampleWorkspace, connectedFirm(), context());
+  EXPECT_FALSE(sample.sent);
+  EXPECT_TRUE(line_.targets().empty());
+  EXPECT_EQ(cursor(), std::nullopt);
+}
+
+TEST_F(InboxPullTest, AFailedPullStoresNothingAndKeepsTheCursor) {
+  ASSERT_TRUE(store_.setMeta(kFirmWorkspace, kMetaInboxSince, "2026-06-01T00:00:00.000Z").has_value());
+  const Json good = call("call-a", "2026-06-12T05:05:00.000Z", "Maria Lopez", "Peter Grant");
+  Json broken = call("call-b", "2026-06-12T06:05:00.000Z", "Ann Cole", "Sam Doe");
+  Json missing_start = broken;
+  missing_start["intake"].erase("startedAt");
+  Json wrong_type = broken;
+  wrong_type["intake"]["durationSecs"] = "thirty";
+  Json bad_start = broken;
+  bad_start["intake"]["startedAt"] = "yesterday";
+  Json no_id = broken;
+  no_id["intake"]["id"] = "";
+  const std::string unreachable(kUnreachableNotice);
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    std::string notice;
+  } cases[] = {
+      {"refused", 401, "", std::string(kRefusedNotice)},
+      {"server error", 500, inbox({good}, "x"), unreachable},
+      {"redirect", 302, "", unreachable},
+      {"not JSON", 200, "<html>Service unavailable</html>", unreachable},
+      {"no intakes", 200, R"({"now":"2026-06-12T13:00:00.000Z"})", unreachable},
+      {"intakes not a list", 200, R"({"intakes":{},"now":"2026-06-12T13:00:00.000Z"})", unreachable},
+      {"no now", 200, R"({"intakes":[]})", unreachable},
+      {"now not a text", 200, R"({"intakes":[],"now":1781269500000})", unreachable},
+      {"element without intake", 200, inbox({good, Json{{"call", 1}}}, "n"), unreachable},
+      {"missing startedAt", 200, inbox({good, missing_start}, "n"), unreachable},
+      {"wrongly typed field", 200, inbox({good, wrong_type}, "n"), unreachable},
+      {"unreadable start", 200, inbox({good, bad_start}, "n"), unreachable},
+      {"empty id", 200, inbox({good, no_id}, "n"), unreachable},
+      {"deeply nested", 200, std::string(100000, '[') + std::string(100000, ']'), unreachable},
+  };
+  for (const auto& c : cases) {
+    line_.reply(c.status, c.body);
+    const PullResult result = pull();
+    EXPECT_TRUE(result.sent) << c.name;
+    EXPECT_EQ(result.notice, c.notice) << c.name;
+    EXPECT_TRUE(result.newMatters.empty()) << c.name;
+    EXPECT_EQ(result.sinceNotice, std::nullopt) << c.name;
+    EXPECT_TRUE(stored().empty()) << c.name;
+    EXPECT_EQ(cursor(), Json("2026-06-01T00:00:00.000Z")) << c.name;
+  }
+  EXPECT_EQ(line_.badSignatures(), 0);
+}
+
+TEST_F(InboxPullTest, AWrongSecretIsRefusedByTheLine) {
+  Firm firm = connectedFirm();
+  firm.intakeLine->secret = "not the secret";
+  const PullResult result = pull(firm);
+  EXPECT_EQ(line_.badSignatures(), 1);
+  EXPECT_EQ(result.notice, std::string(kRefusedNotice));
+  EXPECT_EQ(cursor(), std::nullopt);
+}
+
+TEST_F(InboxPullTest, AHangingLineTimesOut) {
+  auto impatient = makeCurlHttpClient({1s, 300ms, kMaxInboxBytes});
+  line_.hang();
+  const PullResult result = pull(connectedFirm(), impatient.get());
+  EXPECT_EQ(result.notice, std::string(kUnreachableNotice));
+  EXPECT_EQ(cursor(), std::nullopt);
+}
+
+TEST_F(InboxPullTest, AnOversizedReplyIsAbandoned) {
+  // With a declared length, and streamed without one.
+  line_.reply(200, std::string(kMaxInboxBytes + 1, ' '));
+  EXPECT_EQ(pull().notice, std::string(kUnreachableNotice));
+  line_.stream(kMaxInboxBytes + (1 << 20));
+  EXPECT_EQ(pull().notice, std::string(kUnreachableNotice));
+  EXPECT_TRUE(stored().empty());
+  EXPECT_EQ(cursor(), std::nullopt);
+}
+
+TEST_F(InboxPullTest, NoLineAtTheOriginIsAFailure) {
+  PullContext ctx = context();
+  ctx.origin = "http://127.0.0.1:1";  // nothing listens on port 1
+  EXPECT_EQ(pullInbox(store_, kFirmWorkspace, connectedFirm(), ctx).notice,
+            std::string(kUnreachableNotice));
+  // An origin that would send the signed request in clear is never used.
+  ctx.origin = "http://line.veltrix.example";
+  const PullResult clear = pullInbox(store_, kFirmWorkspace, connectedFirm(), ctx);
+  EXPECT_EQ(clear.notice, std::string(kUnreachableNotice));
+  EXPECT_FALSE(clear.sent);
+}
+
+TEST_F(InboxPullTest, PullsOfOneWorkspaceTakeTurns) {
+  const Json a = call("call-a", "2026-06-12T05:05:00.000Z", "Maria Lopez", "Peter Grant");
+  const Json b = call("call-b", "2026-06-12T06:05:00.000Z", "Ann Cole", "Sam Doe");
+  line_.reply(200, inbox({a, b}, "2026-06-12T13:00:00.000Z"));
+  line_.delay(200ms);
+  PullResult first, second;
+  std::thread one([&] { first = pull(); });
+  std::thread two([&] { second = pull(); });
+  one.join();
+  two.join();
+  EXPECT_EQ(first.newMatters.size() + second.newMatters.size(), 2u);
+  EXPECT_TRUE(first.newMatters.empty() || second.newMatters.empty());
+  EXPECT_EQ(stored().size(), 2u);
+  // The second pull asked with the cursor the first one left.
+  ASSERT_EQ(line_.targets().size(), 2u);
+  EXPECT_EQ(line_.targets()[1], "/api/inbox?firm=Harbor%20%26%20Vale&since=2026-06-12T13%3A00%3A00.000Z");
+}
+
+TEST(CheckServiceOrigin, AcceptsHttpsAndLoopbackOnly) {
+  struct Case {
+    const char* in;
+    const char* out;  // nullptr: refused
+  } cases[] = {
+      {"https://line.veltrix.example", "https://line.veltrix.example"},
+      {"https://line.veltrix.example/", "https://line.veltrix.example"},
+      {"https://line.veltrix.example:8443", "https://line.veltrix.example:8443"},
+      {"https://[2001:db8::1]:443", "https://[2001:db8::1]:443"},
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+      {"http://localhost:9", "http://localhost:9"},
+      {"http://[::1]:9/", "http://[::1]:9"},
+      {"http://line.veltrix.example", nullptr},
+      {"http://127.0.0.1.veltrix.example", nullptr},
+      {"ftp://line.veltrix.example", nullptr},
+      {"HTTPS://line.veltrix.example", nullptr},
+      {"https://", nullptr},
+      {"https://line.veltrix.example/api", nullptr},
+      {"https://line.veltrix.example?x=1", nullptr},
+      {"https://user@line.veltrix.example", nullptr},
+      {"https://line.veltrix.example:", nullptr},
+      {"https://line.veltrix.example:443x", nullptr},
+      {"https://line veltrix.example", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto checked = checkServiceOrigin(c.in);
+    if (c.out == nullptr) {
+      EXPECT_FALSE(checked.has_value()) << c.in;
+    } else {
+      ASSERT_TRUE(checked.has_value()) << c.in;
+      EXPECT_EQ(*checked, c.out) << c.in;
+    }
+  }
+}
+
+TEST(ServiceOrigin, TheEnvironmentOverridesTheBuildSetting) {
+  ::unsetenv("CALVERO_SERVICE_ORIGIN");
+  EXPECT_EQ(serviceOrigin(), build::kServiceOrigin);
+  ::setenv("CALVERO_SERVICE_ORIGIN", "http://127.0.0.1:5000", 1);
+  EXPECT_EQ(serviceOrigin(), "http://127.0.0.1:5000");
+  ::setenv("CALVERO_SERVICE_ORIGIN", "", 1);
+  EXPECT_EQ(serviceOrigin(), build::kServiceOrigin);
+  ::unsetenv("CALVERO_SERVICE_ORIGIN");
+}
+
+}  // namespace
+}  // namespace calvero
