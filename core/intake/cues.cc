@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <cassert>
+#include <stdexcept>
 
 #include "core/base/text.h"
 
@@ -93,7 +94,9 @@ CueList::CueList(std::initializer_list<Cue> cues) {
   options.set_never_capture(true);
   options.set_log_errors(false);
   auto re = std::make_shared<const RE2>(buildSource(cues), options);
-  assert(re->ok() && "a cue does not compile");
+  // A cue that does not compile is a bug in a table, not a property of the
+  // text; fail loudly even where asserts are off.
+  if (!re->ok()) throw std::logic_error("cue list does not compile: " + re->error());
   re_ = std::move(re);
 }
 

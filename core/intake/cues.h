@@ -78,7 +78,7 @@ struct CueMatch {
 class CueList {
  public:
   // Compiles the cues once. A cue that does not compile is a programming
-  // error (assert).
+  // error and throws std::logic_error.
   CueList(std::initializer_list<Cue> cues);
 
   // Whether any cue occurs anywhere in the text.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <stdexcept>
 #include <string>
 
 namespace calvero {
@@ -93,6 +94,10 @@ TEST(FirstMatchingRow, TableOrderDecidesNotTextOrder) {
   EXPECT_EQ(*firstMatchingRow(table, "Atlanta, then Miami"), "FL");
   EXPECT_EQ(*firstMatchingRow(table, "ATLANTA"), "GA");
   EXPECT_EQ(firstMatchingRow(table, "Miamisburg, Ohio"), nullptr);
+}
+
+TEST(CueList, RefusesACueThatDoesNotCompile) {
+  EXPECT_THROW(CueList({Cue::pattern("(?:unclosed")}), std::logic_error);
 }
 
 TEST(AsciiCaseless, FoldsLettersOutsideEscapesAndClasses) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cassert>
 #include <optional>
+#include <stdexcept>
 
 #include "core/base/text.h"
 #include "core/intake/cues.h"
@@ -67,7 +68,7 @@ const RE2& compile(const std::string& pattern) {
   RE2::Options options;
   options.set_log_errors(false);
   const RE2* re = new RE2(pattern, options);
-  assert(re->ok() && "a recogniser pattern does not compile");
+  if (!re->ok()) throw std::logic_error("recogniser pattern does not compile: " + re->error());
   return *re;
 }
 
