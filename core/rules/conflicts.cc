@@ -1,7 +1,6 @@
 #include "core/rules/conflicts.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <unordered_map>
@@ -179,6 +178,7 @@ struct Scratch {
   std::string token;
   std::string abbreviations;
   std::string key;
+  std::vector<TextRef> key_words;
 };
 
 // Calls emit(token) for each token of `name` in order. A name with only
@@ -284,8 +284,9 @@ void addPersonWords(std::string_view name, KeyArena& arena, Scratch& scratch, Pa
 // Builds the company key of `name` and its words into the arena.
 void addCompanyWords(std::string_view name, KeyArena& arena, Scratch& scratch, PartyKeys& keys) {
   std::string& key = scratch.key;
+  std::vector<TextRef>& words = scratch.key_words;
   key.clear();
-  std::vector<TextRef> words;
+  words.clear();
   forEachToken(readAbbreviations(name, scratch), scratch, [&](std::string_view token) {
     if (isOneOf(kCompanyFillers, token)) return;
     if (!key.empty()) key.push_back(' ');
@@ -582,6 +583,62 @@ std::vector<ConflictFlag> orderAndDeduplicate(std::vector<ConflictFlag> flags) {
   return kept;
 }
 
+// Which characters of the two texts the similarity has matched: bits on the
+// stack for the short tokens and keys the scan compares, bytes beyond.
+struct BitMarks {
+  uint64_t a = 0, b = 0;
+  bool inA(size_t i) const { return (a >> i) & 1; }
+  bool inB(size_t j) const { return (b >> j) & 1; }
+  void mark(size_t i, size_t j) {
+    a |= uint64_t{1} << i;
+    b |= uint64_t{1} << j;
+  }
+};
+
+struct ByteMarks {
+  ByteMarks(size_t la, size_t lb) : a(la, 0), b(lb, 0) {}
+  std::vector<char> a, b;
+  bool inA(size_t i) const { return a[i] != 0; }
+  bool inB(size_t j) const { return b[j] != 0; }
+  void mark(size_t i, size_t j) { a[i] = b[j] = 1; }
+};
+
+// Jaro–Winkler of two non-empty, different texts.
+template <typename Marks>
+double jaroWinkler(std::string_view a, std::string_view b, Marks& marks) {
+  const size_t longer = std::max(a.size(), b.size());
+  const size_t window = longer / 2 >= 1 ? longer / 2 - 1 : 0;
+  size_t matches = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const size_t lo = i > window ? i - window : 0;
+    const size_t hi = std::min(i + window + 1, b.size());
+    for (size_t j = lo; j < hi; ++j) {
+      if (b[j] == a[i] && !marks.inB(j)) {
+        marks.mark(i, j);
+        ++matches;
+        break;
+      }
+    }
+  }
+  if (matches == 0) return 0;
+
+  size_t differing = 0;
+  for (size_t i = 0, j = 0; i < a.size(); ++i) {
+    if (!marks.inA(i)) continue;
+    while (!marks.inB(j)) ++j;
+    if (a[i] != b[j]) ++differing;
+    ++j;
+  }
+  const double m = static_cast<double>(matches);
+  const double transpositions = static_cast<double>(differing) / 2;
+  const double jaro = (m / static_cast<double>(a.size()) + m / static_cast<double>(b.size()) +
+                       (m - transpositions) / m) /
+                      3;
+  size_t prefix = 0;
+  while (prefix < 4 && prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
+  return jaro + static_cast<double>(prefix) * 0.1 * (1 - jaro);
+}
+
 }  // namespace
 
 // ---- KeyArena ---------------------------------------------------------
@@ -611,6 +668,11 @@ KeyArena& KeyArena::operator=(KeyArena&& other) noexcept {
     if (frozen) freeze();
   }
   return *this;
+}
+
+void KeyArena::reserve(size_t chars, size_t words) {
+  chars_.reserve(chars);
+  word_refs_.reserve(words);
 }
 
 TextRef KeyArena::add(std::string_view piece) {
@@ -692,54 +754,12 @@ std::string emailKey(std::string_view email) {
 double similarity(std::string_view a, std::string_view b) {
   if (a == b) return 1;
   if (a.empty() || b.empty()) return 0;
-  const size_t longer = std::max(a.size(), b.size());
-  const size_t window = longer / 2 >= 1 ? longer / 2 - 1 : 0;
-
-  // Match marks live on the stack for the short texts the check compares.
-  std::array<bool, 128> small{};
-  std::vector<bool> large;
-  const bool fits = a.size() + b.size() <= small.size();
-  if (!fits) large.assign(a.size() + b.size(), false);
-  auto marked = [&](size_t i) { return fits ? small[i] : static_cast<bool>(large[i]); };
-  auto mark = [&](size_t i) {
-    if (fits) {
-      small[i] = true;
-    } else {
-      large[i] = true;
-    }
-  };
-  const size_t b_base = a.size();
-
-  size_t matches = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const size_t lo = i > window ? i - window : 0;
-    const size_t hi = std::min(i + window + 1, b.size());
-    for (size_t j = lo; j < hi; ++j) {
-      if (!marked(b_base + j) && b[j] == a[i]) {
-        mark(i);
-        mark(b_base + j);
-        ++matches;
-        break;
-      }
-    }
+  if (a.size() <= 64 && b.size() <= 64) {
+    BitMarks marks;
+    return jaroWinkler(a, b, marks);
   }
-  if (matches == 0) return 0;
-
-  size_t differing = 0;
-  for (size_t i = 0, j = 0; i < a.size(); ++i) {
-    if (!marked(i)) continue;
-    while (!marked(b_base + j)) ++j;
-    if (a[i] != b[j]) ++differing;
-    ++j;
-  }
-  const double m = static_cast<double>(matches);
-  const double transpositions = static_cast<double>(differing) / 2;
-  const double jaro = (m / static_cast<double>(a.size()) + m / static_cast<double>(b.size()) +
-                       (m - transpositions) / m) /
-                      3;
-  size_t prefix = 0;
-  while (prefix < 4 && prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
-  return jaro + static_cast<double>(prefix) * 0.1 * (1 - jaro);
+  ByteMarks marks(a.size(), b.size());
+  return jaroWinkler(a, b, marks);
 }
 
 std::optional<NameMatch> comparePersons(std::string_view new_name, std::string_view matched_name) {
@@ -804,7 +824,20 @@ std::string conflictFlagId(std::string_view matter_id, std::string_view new_part
 
 ConflictIndex::ConflictIndex(std::span<const Matter> matters) {
   conflicts::Scratch scratch;
+  // Sized up front: at a hundred thousand matters, growing these by doubling
+  // costs more than filling them.
+  size_t party_count = 0;
+  size_t char_estimate = 0;
+  for (const Matter& matter : matters) {
+    party_count += matter.parties.size();
+    for (const Party& party : matter.parties) {
+      char_estimate += party.name.size() + (party.phone ? party.phone->size() : 0) +
+                       (party.email ? party.email->size() : 0);
+    }
+  }
   matters_.reserve(matters.size());
+  parties_.reserve(party_count);
+  arena_.reserve(char_estimate, party_count * 3);
   for (const Matter& matter : matters) {
     IndexedMatter indexed{&matter, static_cast<uint32_t>(parties_.size()),
                           static_cast<uint32_t>(matter.parties.size())};

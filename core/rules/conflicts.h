@@ -47,6 +47,7 @@ class KeyArena {
   KeyArena& operator=(const KeyArena& other);
   KeyArena& operator=(KeyArena&& other) noexcept;
 
+  void reserve(size_t chars, size_t words);
   TextRef add(std::string_view piece);
   // Stores a word and returns its number.
   uint32_t addWord(std::string_view word);

@@ -1,6 +1,5 @@
 #include "core/rules/conflicts.h"
 
-#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -175,6 +174,9 @@ TEST(Comparisons, WorkedResults) {
       {true, "Orrindale Casualty Insurance", "Orrindale Casualty", "company", 0.85},
       {true, "The Home Depot", "Home Depot", "company", 1},
       // Beyond the worked results.
+      {false, "Jerry Lane", "Gerald Lane", "nickname", 0.92},
+      {false, "Jerry Lane", "Jerome Lane", "", 0},   // jerry stands for gerald only
+      {false, "Johnny Cruz", "Jon Cruz", "nickname", 0.92},  // both stand for john
       {false, "Maribel", "Maribel", "name", 1},
       {false, "Maribel", "Maribel Ortega", "", 0},
       {false, "Dr.", "Dr.", "", 0},                       // no tokens, no match
