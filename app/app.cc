@@ -1,0 +1,542 @@
+#include "app/app.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "app/sample_workspace.h"
+#include "core/base/text.h"
+#include "core/intake/calendar.h"
+#include "core/intake/topics.h"
+#include "core/intake/transcript.h"
+#include "core/records/json.h"
+#include "core/records/labels.h"
+#include "core/rules/matter_build.h"
+#include "core/store/credentials.h"
+#include "core/store/data_dir.h"
+#include "core/store/firm_profile.h"
+#include "core/store/matter_store.h"
+#include "net/http_client.h"
+#include "net/inbox.h"
+
+namespace calvero {
+namespace {
+
+constexpr const char* kTooFewLines =
+    "Add the call's transcript — paste it or choose the transcript file. The recording is kept "
+    "with the matter either way.";
+
+Error invalid(std::string message) { return makeError(ErrorCode::kInvalidArgument, std::move(message)); }
+
+Result<std::string> textArg(const Json& args, const char* key) {
+  const auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return invalid(std::string("missing argument \"") + key + "\"");
+  if (!it->is_string()) return invalid(std::string("argument \"") + key + "\" must be a text");
+  return it->get<std::string>();
+}
+
+Result<std::optional<std::string>> optionalTextArg(const Json& args, const char* key) {
+  const auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return std::optional<std::string>();
+  if (!it->is_string()) return invalid(std::string("argument \"") + key + "\" must be a text");
+  return std::optional<std::string>(it->get<std::string>());
+}
+
+Result<std::string> workspaceArg(const Json& args) {
+  auto ws = textArg(args, "workspace");
+  if (!ws) return ws;
+  if (*ws != kFirmWorkspace && *ws != kSampleWorkspace) {
+    return invalid("unknown workspace \"" + *ws + "\" (use firm or sample)");
+  }
+  return ws;
+}
+
+std::string base36(int64_t value) {
+  if (value == 0) return "0";
+  const bool negative = value < 0;
+  uint64_t v = negative ? static_cast<uint64_t>(-(value + 1)) + 1 : static_cast<uint64_t>(value);
+  std::string out;
+  while (v > 0) {
+    out.push_back("0123456789abcdefghijklmnopqrstuvwxyz"[v % 36]);
+    v /= 36;
+  }
+  if (negative) out.push_back('-');
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+Json firmForPage(const Firm& firm) {
+  Json j = toJson(firm);
+  j["hasSecret"] = firm.intakeLine.has_value() && !firm.intakeLine->secret.empty();
+  return j;
+}
+
+Json summaryJson(const MatterSummary& s) {
+  Json j = Json::object();
+  j["id"] = s.id;
+  j["no"] = s.no;
+  j["title"] = s.title;
+  j["createdAt"] = s.createdAt;
+  j["status"] = s.status;
+  j["area"] = s.area;
+  if (s.firstCallAt) j["firstCallAt"] = *s.firstCallAt;
+  j["openConflicts"] = s.openConflicts;
+  j["urgent"] = s.urgent;
+  if (s.synthetic) j["synthetic"] = true;
+  return j;
+}
+
+// What the matter view needs besides the record: the summary with its cites
+// (derived for stored matters without parts), the items missing before
+// intake can be completed, and the list entry.
+Json matterView(const Matter& matter) {
+  Json j = Json::object();
+  j["matter"] = toJson(matter);
+  j["summaryParts"] = toJson(summaryPartsOf(matter));
+  j["missingItems"] = missingItems(matter);
+  j["summary"] = summaryJson(summarizeMatter(matter));
+  return j;
+}
+
+std::string plural(size_t count, const char* word) {
+  return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+// The six lines the new-intake dialog plays while a call is built.
+std::vector<std::string> buildAccount(const Matter& matter, size_t line_count, size_t answered,
+                                      size_t matters_before,
+                                      const std::optional<int64_t>& recording_size) {
+  std::vector<std::string> lines;
+  std::string first = "Read " + std::to_string(line_count) + " transcript lines";
+  if (recording_size) {
+    char mb[32];
+    std::snprintf(mb, sizeof mb, "%.1f", static_cast<double>(*recording_size) / 1024.0 / 1024.0);
+    first += std::string(" and kept the recording (") + mb + " MB)";
+  }
+  lines.push_back(first);
+  lines.push_back("Paired " + std::to_string(answered) + " questions with the caller's answers");
+  size_t opposing = 0, insurers = 0;
+  for (const auto& p : matter.parties) {
+    if (isOtherSide(p.role)) ++opposing;
+    if (isInsurer(p.role)) ++insurers;
+  }
+  lines.push_back("Found " + std::to_string(matter.parties.size()) + " parties — " +
+                  std::to_string(opposing) + " on the other side, " + std::to_string(insurers) +
+                  " insurers");
+  const size_t flags = matter.conflicts.size();
+  lines.push_back("Checked every party against " + std::to_string(matters_before) + " matters — " +
+                  (flags == 0 ? std::string("no matches") : plural(flags, "flag")));
+  const size_t deadlines = matter.deadlines.size(), dates = matter.dates.size();
+  lines.push_back(std::to_string(deadlines) + " candidate deadline" + (deadlines == 1 ? "" : "s") +
+                  " from " + std::to_string(dates) + " date" + (dates == 1 ? "" : "s") +
+                  " in the call");
+  lines.push_back("Next action set");
+  return lines;
+}
+
+// What a use case works with. The clock is read once per command, so every
+// instant a command writes is the same.
+struct Context {
+  App& app;
+  MatterStore& store;
+  const std::string& ws;
+  int64_t now_ms;
+  std::string now() const { return formatInstant(now_ms); }
+};
+
+Result<Firm> currentFirm(const Context& c) {
+  auto firm = loadFirm(c.store, *c.app.options().credentials, c.ws);
+  if (!firm) return firm.error();
+  if (*firm) return std::move(**firm);
+  Firm fresh = c.ws == kSampleWorkspace ? sampleFirm() : defaultFirm();
+  if (Status s = saveFirm(c.store, *c.app.options().credentials, c.ws, fresh); !s) return s.error();
+  return fresh;
+}
+
+Result<Matter> loadMatter(const Context& c, const Json& args) {
+  auto id = textArg(args, "id");
+  if (!id) return id.error();
+  auto matter = c.store.getMatter(c.ws, *id);
+  if (!matter) return matter.error();
+  if (!*matter) return makeError(ErrorCode::kNotFound, "no matter \"" + *id + "\" in this workspace");
+  return std::move(**matter);
+}
+
+// Writes back a changed matter whole, stamped with the moment of the change.
+Result<CommandOutput> saveChanged(const Context& c, Matter& matter) {
+  matter.updatedAt = c.now();
+  if (Status s = c.store.putMatter(c.ws, matter); !s) return s.error();
+  return CommandOutput{matterView(matter), std::nullopt, "", ""};
+}
+
+Result<CommandOutput> openWorkspace(const Context& c, const CommandInput&) {
+  auto firm = currentFirm(c);
+  if (!firm) return firm.error();
+  if (c.ws == kSampleWorkspace) {
+    auto seeded = c.store.getMeta(c.ws, kMetaSeeded);
+    if (!seeded) return seeded.error();
+    if (!*seeded || **seeded != Json(true)) {
+      if (Status s = c.store.putMatters(c.ws, sampleMatters()); !s) return s.error();
+      if (Status s = c.store.setMeta(c.ws, kMetaSeeded, true); !s) return s.error();
+    }
+  }
+  auto summaries = c.store.matterSummaries(c.ws);
+  if (!summaries) return summaries.error();
+  auto last = c.store.getMeta(c.ws, kMetaLastOpened);
+  if (!last) return last.error();
+  Json last_opened = nullptr;
+  Json new_ids = Json::array();
+  if (*last && (*last)->is_string()) {
+    last_opened = **last;
+    const std::string since = (*last)->get<std::string>();
+    for (const auto& s : *summaries) {
+      if (s.createdAt > since) new_ids.push_back(s.id);
+    }
+  }
+  if (Status s = c.store.setMeta(c.ws, kMetaLastOpened, c.now()); !s) return s.error();
+  Json out = Json::object();
+  out["workspace"] = c.ws;
+  out["firm"] = firmForPage(*firm);
+  Json list = Json::array();
+  for (const auto& s : *summaries) list.push_back(summaryJson(s));
+  out["matters"] = std::move(list);
+  out["newIds"] = std::move(new_ids);
+  out["lastOpened"] = std::move(last_opened);
+  return CommandOutput{std::move(out), std::nullopt, "", ""};
+}
+
+Result<CommandOutput> getMatter(const Context& c, const CommandInput& in) {
+  auto matter = loadMatter(c, in.args);
+  if (!matter) return matter.error();
+  return CommandOutput{matterView(*matter), std::nullopt, "", ""};
+}
+
+Result<Intake> intakeFromArgs(const Context& c, const CommandInput& in, const Firm& firm,
+                              std::vector<TranscriptLine> lines) {
+  auto started = textArg(in.args, "startedAt");
+  if (!started) return started.error();
+  auto started_ms = parseInstant(*started);
+  if (!started_ms) return invalid("\"When the call came in\" is not a valid date and time");
+  auto caller = optionalTextArg(in.args, "callerNumber");
+  if (!caller) return caller.error();
+  auto rec_name = optionalTextArg(in.args, "recordingName");
+  if (!rec_name) return rec_name.error();
+  auto rec_type = optionalTextArg(in.args, "recordingType");
+  if (!rec_type) return rec_type.error();
+
+  Intake intake;
+  intake.id = "upload-" + base36(*started_ms) + "-" + std::to_string(lines.size());
+  intake.firmId = firm.id;
+  intake.source = "upload";
+  intake.startedAt = formatInstant(*started_ms);
+  intake.receivedAt = c.now();
+  if (*caller) {
+    const std::string trimmed(text::trim(**caller));
+    if (!trimmed.empty()) intake.callerNumber = trimmed;
+  }
+  if (!lines.empty() && lines.back().t) intake.durationSecs = lines.back().t;
+  intake.lines = std::move(lines);
+  if (*rec_name || !in.payload.empty()) {
+    RecordingFile file;
+    file.name = rec_name->value_or("recording");
+    if (file.name.empty()) file.name = "recording";
+    file.type = rec_type->value_or("");
+    if (file.type.empty()) file.type = "audio/mp4";
+    file.size = static_cast<int64_t>(in.payload.size());
+    intake.recordingFile = file;
+  }
+  return intake;
+}
+
+Result<CommandOutput> addCall(const Context& c, const CommandInput& in) {
+  auto transcript = textArg(in.args, "transcript");
+  if (!transcript) return transcript.error();
+  std::vector<TranscriptLine> lines = parseTranscript(*transcript);
+  if (lines.size() < 2) return invalid(kTooFewLines);
+  auto firm = currentFirm(c);
+  if (!firm) return firm.error();
+  auto intake = intakeFromArgs(c, in, *firm, lines);
+  if (!intake) return intake.error();
+  auto matters = c.store.matters(c.ws);
+  if (!matters) return matters.error();
+
+  const int64_t now_ms = c.now_ms;
+  std::vector<std::string> numbers;
+  for (const auto& m : *matters) numbers.push_back(m.no);
+  const std::string number = nextMatterNumber(numbers, c.app.options().local_year(now_ms));
+  const std::string now = formatInstant(now_ms);
+  auto built = buildMatter(*intake, *firm, *matters, number, now);
+  if (!built) return built.error();
+  Matter matter = std::move(*built);
+
+  std::optional<int64_t> recording_size;
+  if (intake->recordingFile) {
+    const RecordingFile& file = *intake->recordingFile;
+    const std::string key = matter.id + "/recording/" + file.name;
+    if (Status s = c.store.putBlob(c.ws, key, Blob{file.type, in.payload}); !s) return s.error();
+    matter.documents = {MatterDocument{matter.id + "-rec", file.name, file.type, file.size, key,
+                                       now, "recording"}};
+    for (auto& i : matter.intakes) {
+      if (i.recordingFile) i.recordingFile->blobKey = key;
+    }
+    recording_size = file.size;
+  }
+  if (Status s = c.store.putMatter(c.ws, matter); !s) return s.error();
+
+  size_t answered = 0;
+  for (const auto& pair : pairQuestions(matter.intakes.front().lines)) {
+    if (!pair.a.empty()) ++answered;
+  }
+  Json out = matterView(matter);
+  out["progress"] = buildAccount(matter, lines.size(), answered, matters->size(), recording_size);
+  return CommandOutput{std::move(out), std::nullopt, "", ""};
+}
+
+Result<CommandOutput> moveStatus(const Context& c, const CommandInput& in) {
+  auto status = textArg(in.args, "status");
+  if (!status) return status.error();
+  const auto statuses = matterStatuses();
+  if (std::none_of(statuses.begin(), statuses.end(),
+                   [&](const IdLabel& s) { return s.id == *status; })) {
+    return invalid("unknown status \"" + *status + "\"");
+  }
+  if (*status == "intake-complete") {
+    return makeError(ErrorCode::kConflict, "Intake complete is reached by marking intake complete");
+  }
+  auto matter = loadMatter(c, in.args);
+  if (!matter) return matter.error();
+  const int64_t now_ms = c.now_ms;
+  std::string title = "Status: " + *status;
+  std::replace(title.begin(), title.end(), '-', ' ');
+  matter->status = *status;
+  matter->timeline.push_back(TimelineEntry{matter->id + "-s" + std::to_string(now_ms),
+                                           formatInstant(now_ms), "status", title, std::nullopt,
+                                           std::nullopt});
+  return saveChanged(c, *matter);
+}
+
+Result<CommandOutput> completeIntake(const Context& c, const CommandInput& in) {
+  auto matter = loadMatter(c, in.args);
+  if (!matter) return matter.error();
+  if (matter->status != "new") {
+    return makeError(ErrorCode::kConflict, "Intake can be marked complete only while the matter is new");
+  }
+  const auto missing = missingItems(*matter);
+  if (!missing.empty()) {
+    return makeError(ErrorCode::kConflict,
+                     "Before intake is complete: " + text::join(missing, "; ") + ".");
+  }
+  matter->status = "intake-complete";
+  TimelineEntry entry{matter->id + "-ic", c.now(), "status", "Intake complete", std::nullopt,
+                      std::nullopt};
+  if (c.ws == kSampleWorkspace) entry.detail = "Sample workspace — Synthetic records";
+  matter->timeline.push_back(std::move(entry));
+  return saveChanged(c, *matter);
+}
+
+Result<CommandOutput> resolveFlag(const Context& c, const CommandInput& in) {
+  auto flag_id = textArg(in.args, "flagId");
+  if (!flag_id) return flag_id.error();
+  auto state = textArg(in.args, "state");
+  if (!state) return state.error();
+  if (*state != "cleared" && *state != "confirmed") {
+    return invalid("a flag is either \"cleared\" or \"confirmed\"");
+  }
+  auto note_arg = textArg(in.args, "note");
+  if (!note_arg) return note_arg.error();
+  const std::string note(text::trim(*note_arg));
+  if (note.empty()) return invalid("Add a note saying why, before the flag is resolved");
+  auto matter = loadMatter(c, in.args);
+  if (!matter) return matter.error();
+  auto flag = std::find_if(matter->conflicts.begin(), matter->conflicts.end(),
+                           [&](const ConflictFlag& f) { return f.id == *flag_id; });
+  if (flag == matter->conflicts.end()) {
+    return makeError(ErrorCode::kNotFound, "no conflict flag \"" + *flag_id + "\" on this matter");
+  }
+  if (flag->resolution) return makeError(ErrorCode::kConflict, "this conflict flag is already resolved");
+  const std::string at = c.now();
+  flag->resolution = ConflictResolution{*state, note, "Attorney", at};
+  matter->timeline.push_back(TimelineEntry{
+      flag->id + "-" + at, at, "conflict",
+      "Conflict flag " + *state + ": " + flag->matchedName + " (" + flag->matterNo + ")", note,
+      std::nullopt});
+  return saveChanged(c, *matter);
+}
+
+Result<CommandOutput> attachDocument(const Context& c, const CommandInput& in) {
+  auto name = textArg(in.args, "name");
+  if (!name) return name.error();
+  if (name->empty()) return invalid("the document has no file name");
+  auto type = optionalTextArg(in.args, "type");
+  if (!type) return type.error();
+  auto matter = loadMatter(c, in.args);
+  if (!matter) return matter.error();
+  const int64_t now_ms = c.now_ms;
+  const std::string now = formatInstant(now_ms);
+  const std::string media = type->value_or("");
+  const std::string key = matter->id + "/doc/" + std::to_string(now_ms) + "-" + *name;
+  if (Status s = c.store.putBlob(c.ws, key, Blob{media, in.payload}); !s) return s.error();
+  const bool audio = media.rfind("audio/", 0) == 0;
+  matter->documents.push_back(MatterDocument{key, *name, media,
+                                             static_cast<int64_t>(in.payload.size()), key, now,
+                                             audio ? "recording" : "document"});
+  matter->timeline.push_back(TimelineEntry{key + "-t", now, "note", "Document added: " + *name,
+                                           std::nullopt, std::nullopt});
+  return saveChanged(c, *matter);
+}
+
+Result<CommandOutput> getBlob(const Context& c, const CommandInput& in) {
+  auto key = textArg(in.args, "key");
+  if (!key) return key.error();
+  auto blob = c.store.getBlob(c.ws, *key);
+  if (!blob) return blob.error();
+  if (!*blob) return makeError(ErrorCode::kNotFound, "no stored file under that key");
+  return CommandOutput{Json::object(), std::move((*blob)->bytes), (*blob)->type, ""};
+}
+
+Result<CommandOutput> saveFirmCommand(const Context& c, const CommandInput& in) {
+  const auto it = in.args.find("firm");
+  if (it == in.args.end() || !it->is_object()) return invalid("missing argument \"firm\"");
+  Json given = *it;
+  given.erase("hasSecret");
+  auto firm = firmFromJson(given);
+  if (!firm) return invalid(firm.error().message);
+  if (!isKnownZone(firm->timezone)) {
+    return invalid("Unknown time zone \"" + firm->timezone +
+                   "\": use a zone name such as America/New_York");
+  }
+  auto secret = optionalTextArg(in.args, "secret");
+  if (!secret) return secret.error();
+  if (*secret) {
+    if (!firm->intakeLine) firm->intakeLine = IntakeLineSettings{};
+    firm->intakeLine->secret = std::string(text::trim(**secret));
+  } else if (firm->intakeLine) {
+    // The page never holds the stored secret: keep it unless a new one is given.
+    auto stored = c.app.options().credentials->get(c.ws);
+    firm->intakeLine->secret = stored && *stored ? **stored : "";
+  }
+  if (firm->intakeLine) firm->intakeLine->firmKey = std::string(text::trim(firm->intakeLine->firmKey));
+  if (Status s = saveFirm(c.store, *c.app.options().credentials, c.ws, *firm); !s) return s.error();
+  Json out = Json::object();
+  out["firm"] = firmForPage(*firm);
+  return CommandOutput{std::move(out), std::nullopt, "", ""};
+}
+
+// The inbox pull. It takes the workspace's lock only to read the profile and,
+// inside pullInbox, to read, build and store, never while the request is
+// out, so the workspace stays usable during a slow or hanging line.
+Result<CommandOutput> pullInboxCommand(App& app, MatterStore& store, const std::string& ws,
+                                       std::mutex& lock) {
+  Result<Firm> firm = [&]() -> Result<Firm> {
+    std::lock_guard<std::mutex> hold(lock);
+    return currentFirm(Context{app, store, ws, app.options().now_ms()});
+  }();
+  if (!firm) return firm.error();
+  const auto http = makeCurlHttpClient();
+  const PullContext context{serviceOrigin(), http.get(), app.options().now_ms,
+                            app.options().local_year, &lock};
+  PullResult pulled = pullInbox(store, ws, *firm, context);
+  Json out = Json::object();
+  out["sent"] = pulled.sent;
+  out["newIds"] = pulled.newIds;
+  Json list = Json::array();
+  for (const auto& m : pulled.newMatters) list.push_back(summaryJson(summarizeMatter(m)));
+  out["matters"] = std::move(list);
+  out["selectedId"] = pulled.selectedId ? Json(*pulled.selectedId) : Json(nullptr);
+  out["sinceNotice"] = pulled.sinceNotice ? Json(*pulled.sinceNotice) : Json(nullptr);
+  out["notice"] = pulled.notice ? Json(*pulled.notice) : Json(nullptr);
+  return CommandOutput{std::move(out), std::nullopt, "", ""};
+}
+
+using Use = Result<CommandOutput> (*)(const Context&, const CommandInput&);
+
+struct Entry {
+  const char* name;
+  Use run;
+};
+
+constexpr std::array<Entry, 9> kCommands = {{
+    {"open_workspace", openWorkspace},
+    {"get_matter", getMatter},
+    {"add_call", addCall},
+    {"move_status", moveStatus},
+    {"complete_intake", completeIntake},
+    {"resolve_flag", resolveFlag},
+    {"attach_document", attachDocument},
+    {"get_blob", getBlob},
+    {"save_firm", saveFirmCommand},
+}};
+
+}  // namespace
+
+App::App(AppOptions options)
+    : options_(std::move(options)), store_(std::make_unique<MatterStore>(options_.data_dir)) {}
+
+App::~App() = default;
+
+std::mutex& App::workspaceMutex(std::string_view workspace) {
+  std::lock_guard<std::mutex> guard(mutexes_guard_);
+  return workspace_mutexes_[std::string(workspace)];
+}
+
+std::vector<std::string> App::commandNames() {
+  std::vector<std::string> names;
+  for (const auto& e : kCommands) names.emplace_back(e.name);
+  names.emplace_back("known_zone");
+  names.emplace_back("pull_inbox");
+  return names;
+}
+
+Result<CommandOutput> App::invoke(std::string_view command, const CommandInput& input) {
+  if (!input.args.is_object()) return invalid("the arguments must be a JSON object");
+  if (command == "known_zone") {
+    auto zone = textArg(input.args, "zone");
+    if (!zone) return zone.error();
+    Json out = Json::object();
+    out["known"] = isKnownZone(*zone);
+    return CommandOutput{std::move(out), std::nullopt, "", ""};
+  }
+  if (command == "pull_inbox") {
+    auto ws = workspaceArg(input.args);
+    if (!ws) return ws.error();
+    return pullInboxCommand(*this, *store_, *ws, workspaceMutex(*ws));
+  }
+  const auto entry = std::find_if(kCommands.begin(), kCommands.end(),
+                                  [&](const Entry& e) { return command == e.name; });
+  if (entry == kCommands.end()) {
+    return makeError(ErrorCode::kNotFound, "unknown command \"" + std::string(command) + "\"");
+  }
+  auto ws = workspaceArg(input.args);
+  if (!ws) return ws.error();
+  std::lock_guard<std::mutex> lock(workspaceMutex(*ws));
+  const Context context{*this, *store_, *ws, options_.now_ms()};
+  return entry->run(context, input);
+}
+
+Result<AppOptions> systemAppOptions(std::optional<std::filesystem::path> data_dir) {
+  AppOptions options;
+  if (data_dir) {
+    options.data_dir = *data_dir;
+  } else {
+    auto dir = defaultDataDir();
+    if (!dir) return dir.error();
+    options.data_dir = *dir;
+  }
+  options.credentials = std::shared_ptr<CredentialStore>(makeSystemCredentialStore());
+  options.now_ms = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  options.local_year = [](int64_t ms) {
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return local.tm_year + 1900;
+  };
+  return options;
+}
+
+}  // namespace calvero

@@ -1,0 +1,98 @@
+// The use cases of Calvero behind one command table.
+//
+// Every front door — the command line, the browser-mode server and the
+// desktop bridge — turns a request into a command name with JSON arguments
+// (and, for file contents, a raw byte payload) and calls App::invoke. The
+// use case reads what it needs from the workspace store, calls the pure core,
+// writes back in one transaction and returns the changed records. A
+// behaviour is therefore written once, here.
+//
+// Commands and their arguments (every command takes "workspace": "firm" or
+// "sample"):
+//   open_workspace {}                       → {workspace, firm, matters, newIds, lastOpened}
+//   get_matter {id}                         → Matter
+//   add_call {transcript, startedAt, callerNumber?, recordingName?, recordingType?}
+//            payload: the recording's bytes (optional)
+//                                           → {matter, counts}
+//   move_status {id, status}                → Matter
+//   complete_intake {id}                    → Matter
+//   resolve_flag {id, flagId, state, note}  → Matter
+//   attach_document {id, name, type}  payload: the file's bytes → Matter
+//   get_blob {key}                          → bytes with their media type
+//   save_firm {firm, secret?}               → {firm}
+//   known_zone {zone}                       → {known}
+//
+// Expected failures come back as Error values with one line of text.
+//
+// Thread behaviour: invoke may be called from several threads; use cases on
+// the same workspace run one at a time so that no update is lost.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/result.h"
+#include "core/records/records.h"
+
+namespace calvero {
+
+class CredentialStore;
+class MatterStore;
+
+struct AppOptions {
+  std::filesystem::path data_dir;
+  std::shared_ptr<CredentialStore> credentials;
+  // The current instant in milliseconds since 1970; tests fix it.
+  std::function<int64_t()> now_ms;
+  // The calendar year of an instant (milliseconds) in the computer's own
+  // time zone; tests fix it.
+  std::function<int(int64_t)> local_year;
+};
+
+struct CommandInput {
+  Json args = Json::object();
+  std::string payload;  // raw bytes for commands that carry a file
+};
+
+struct CommandOutput {
+  Json value;                        // the JSON result
+  std::optional<std::string> bytes;  // a byte result (get_blob, exports)
+  std::string media_type;            // of `bytes`
+  std::string file_name;             // of `bytes`, when it is a download
+};
+
+class App {
+ public:
+  explicit App(AppOptions options);
+  ~App();
+
+  Result<CommandOutput> invoke(std::string_view command, const CommandInput& input);
+
+  // The names of every command of the table, in table order.
+  static std::vector<std::string> commandNames();
+
+  const AppOptions& options() const { return options_; }
+
+ private:
+  std::mutex& workspaceMutex(std::string_view workspace);
+
+  AppOptions options_;
+  std::unique_ptr<MatterStore> store_;
+  std::mutex mutexes_guard_;
+  std::map<std::string, std::mutex, std::less<>> workspace_mutexes_;
+};
+
+// Options for the real computer: the data folder of CALVERO_DATA_DIR or the
+// XDG data folder, the system keyring, the system clock and local time zone.
+// Fails when no data folder can be named.
+Result<AppOptions> systemAppOptions(std::optional<std::filesystem::path> data_dir = std::nullopt);
+
+}  // namespace calvero

@@ -1,0 +1,260 @@
+#include "app/app.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "core/records/json.h"
+#include "core/store/credentials.h"
+#include "core/store/matter_store.h"
+
+namespace calvero {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t kNow = 1797170400000;  // 2026-12-13T14:00:00.000Z, a Sunday
+
+const char* kCall =
+    "Agent: Thank you for calling. Can I have your full name?\n"
+    "Caller: My name is Dana Whitfield.\n"
+    "Agent: What's the best phone number to reach you?\n"
+    "Caller: It's 786-555-0112.\n"
+    "Agent: Can you tell me what happened?\n"
+    "Caller: I slipped on a wet floor at the Harbor Grocery last Tuesday and hurt my back.\n";
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("calvero-app-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    credentials_ = std::make_shared<MemoryCredentialStore>();
+    AppOptions options;
+    options.data_dir = dir_;
+    options.credentials = credentials_;
+    options.now_ms = [this] { return now_ += 1000; };
+    options.local_year = [](int64_t) { return 2026; };
+    app_ = std::make_unique<App>(options);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  Json call(const std::string& command, Json args, std::string payload = "") {
+    if (!args.contains("workspace")) args["workspace"] = "firm";
+    auto out = app_->invoke(command, CommandInput{args, std::move(payload)});
+    EXPECT_TRUE(out.has_value()) << command << ": " << (out ? "" : out.error().message);
+    return out ? out->value : Json();
+  }
+
+  Error refused(const std::string& command, Json args) {
+    if (!args.contains("workspace")) args["workspace"] = "firm";
+    auto out = app_->invoke(command, CommandInput{args, ""});
+    EXPECT_FALSE(out.has_value()) << command;
+    return out ? Error{} : out.error();
+  }
+
+  Json addCall(const std::string& transcript = kCall, const std::string& ws = "firm") {
+    return call("add_call", {{"workspace", ws},
+                             {"transcript", transcript},
+                             {"startedAt", "2026-12-11T14:30:00.000Z"},
+                             {"callerNumber", "  (786) 555-0112 "}});
+  }
+
+  fs::path dir_;
+  int64_t now_ = kNow;
+  std::shared_ptr<MemoryCredentialStore> credentials_;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(AppTest, FirstOpeningWritesTheDefaultProfileAndMarksNothingNew) {
+  Json first = call("open_workspace", Json::object());
+  EXPECT_EQ(first["firm"]["name"], "Your firm");
+  EXPECT_EQ(first["firm"]["hasSecret"], false);
+  EXPECT_TRUE(first["firm"]["intakeLine"].is_null());
+  EXPECT_TRUE(first["matters"].empty());
+  EXPECT_TRUE(first["lastOpened"].is_null());
+
+  addCall();
+  Json second = call("open_workspace", Json::object());
+  EXPECT_TRUE(second["lastOpened"].is_string());
+  ASSERT_EQ(second["matters"].size(), 1u);
+  // The call came in after the first opening, so it is new now.
+  EXPECT_EQ(second["newIds"], Json::array({second["matters"][0]["id"]}));
+  EXPECT_TRUE(call("open_workspace", Json::object())["newIds"].empty());
+}
+
+TEST_F(AppTest, SampleWorkspaceIsSeededOnceNewestFirst) {
+  Json opened = call("open_workspace", {{"workspace", "sample"}});
+  ASSERT_EQ(opened["matters"].size(), 5u);
+  EXPECT_EQ(opened["matters"][0]["title"], "Morrow — DUI arrest");
+  EXPECT_EQ(opened["firm"]["name"], "Harbor & Vale, PLLC");
+  EXPECT_TRUE(opened["newIds"].empty());
+
+  const std::string id = opened["matters"][1]["id"];
+  call("move_status", {{"workspace", "sample"}, {"id", id}, {"status", "closed"}});
+  Json again = call("open_workspace", {{"workspace", "sample"}});
+  EXPECT_EQ(again["matters"].size(), 5u);
+  EXPECT_EQ(call("get_matter", {{"workspace", "sample"}, {"id", id}})["matter"]["status"], "closed");
+}
+
+TEST_F(AppTest, AddCallBuildsStoresAndAccountsForTheCall) {
+  call("open_workspace", Json::object());
+  Json added = addCall();
+  const Json& matter = added["matter"];
+  EXPECT_EQ(matter["no"], "CV-2026-0001");
+  EXPECT_EQ(matter["facts"]["clientName"], "Dana Whitfield");
+  EXPECT_EQ(matter["intakes"][0]["callerNumber"], "(786) 555-0112");
+  EXPECT_EQ(matter["intakes"][0]["source"], "upload");
+  EXPECT_EQ(added["progress"][0], "Read 6 transcript lines");
+  EXPECT_EQ(added["progress"][3], "Checked every party against 0 matters — no matches");
+  EXPECT_EQ(added["progress"][5], "Next action set");
+  EXPECT_EQ(call("get_matter", {{"id", matter["id"]}})["matter"], matter);
+}
+
+TEST_F(AppTest, AddCallKeepsTheRecordingAsTheFirstDocument) {
+  const std::string bytes(3250000, '\x7f');
+  Json added = call("add_call", {{"workspace", "firm"},
+                                 {"transcript", kCall},
+                                 {"startedAt", "2026-12-11T14:30:00.000Z"},
+                                 {"recordingName", "call.m4a"},
+                                 {"recordingType", ""}},
+                    bytes);
+  const Json& matter = added["matter"];
+  EXPECT_EQ(added["progress"][0], "Read 6 transcript lines and kept the recording (3.1 MB)");
+  ASSERT_EQ(matter["documents"].size(), 1u);
+  const Json& doc = matter["documents"][0];
+  EXPECT_EQ(doc["kind"], "recording");
+  EXPECT_EQ(doc["type"], "audio/mp4");
+  EXPECT_EQ(matter["intakes"][0]["recordingFile"]["blobKey"], doc["blobKey"]);
+  auto blob = app_->invoke("get_blob", CommandInput{{{"workspace", "firm"}, {"key", doc["blobKey"]}}, ""});
+  ASSERT_TRUE(blob.has_value());
+  EXPECT_EQ(blob->bytes, bytes);
+  EXPECT_EQ(blob->media_type, "audio/mp4");
+}
+
+TEST_F(AppTest, TwoCallsOfTheSameMinuteAndLengthBothSurvive) {
+  Json a = addCall();
+  Json b = addCall();
+  EXPECT_NE(a["matter"]["id"], b["matter"]["id"]);
+  EXPECT_EQ(b["matter"]["no"], "CV-2026-0002");
+  EXPECT_EQ(call("open_workspace", Json::object())["matters"].size(), 2u);
+}
+
+TEST_F(AppTest, TooShortTranscriptIsRefusedWithTheDialogText) {
+  Error e = refused("add_call", {{"transcript", "Caller: hello"}, {"startedAt", "2026-12-11T14:30:00.000Z"}});
+  EXPECT_EQ(e.message,
+            "Add the call's transcript — paste it or choose the transcript file. The recording is kept "
+            "with the matter either way.");
+  EXPECT_EQ(refused("add_call", {{"transcript", kCall}, {"startedAt", "yesterday"}}).code,
+            ErrorCode::kInvalidArgument);
+}
+
+TEST_F(AppTest, StatusCompletionAndAttachmentsAddTimelineEntries) {
+  const std::string id = addCall()["matter"]["id"];
+  Json moved = call("move_status", {{"id", id}, {"status", "referred"}});
+  EXPECT_EQ(moved["matter"]["timeline"].back()["title"], "Status: referred");
+  EXPECT_EQ(refused("move_status", {{"id", id}, {"status", "intake-complete"}}).code, ErrorCode::kConflict);
+  EXPECT_EQ(refused("complete_intake", {{"id", id}}).code, ErrorCode::kConflict);  // not new any more
+
+  call("move_status", {{"id", id}, {"status", "new"}});
+  Json done = call("complete_intake", {{"id", id}});
+  EXPECT_EQ(done["matter"]["status"], "intake-complete");
+  EXPECT_EQ(done["matter"]["timeline"].back()["id"], id + "-ic");
+  EXPECT_FALSE(done["matter"]["timeline"].back().contains("detail"));
+
+  Json attached = call("attach_document", {{"id", id}, {"name", "notes.pdf"}, {"type", "application/pdf"}}, "PDF");
+  const Json& doc = attached["matter"]["documents"].back();
+  EXPECT_EQ(doc["kind"], "document");
+  EXPECT_EQ(doc["id"], doc["blobKey"]);
+  EXPECT_EQ(attached["matter"]["timeline"].back()["title"], "Document added: notes.pdf");
+  EXPECT_EQ(attached["matter"]["updatedAt"], attached["matter"]["timeline"].back()["at"]);
+}
+
+TEST_F(AppTest, CompletionIsRefusedWhileItemsAreMissing) {
+  const std::string id = addCall("Agent: Hello?\nCaller: Hi, I need some help.\n")["matter"]["id"];
+  Error e = refused("complete_intake", {{"id", id}});
+  EXPECT_EQ(e.message, "Before intake is complete: Client name; A phone number or email; What happened.");
+}
+
+TEST_F(AppTest, ResolvingAFlagTrimsTheNoteAndRecordsWhoAndWhen) {
+  call("open_workspace", {{"workspace", "sample"}});
+  // A caller naming the witness of a sample matter raises a flag.
+  const std::string transcript =
+      "Agent: Can I have your name?\nCaller: My name is Curt Hale.\n"
+      "Agent: What happened?\nCaller: I slipped at a grocery store and hurt my knee.\n";
+  Json added = addCall(transcript, "sample");
+  const Json& matter = added["matter"];
+  ASSERT_FALSE(matter["conflicts"].empty());
+  const std::string flag = matter["conflicts"][0]["id"];
+  Json args = {{"workspace", "sample"}, {"id", matter["id"]}, {"flagId", flag}, {"state", "cleared"}};
+
+  args["note"] = "   ";
+  EXPECT_EQ(refused("resolve_flag", args).code, ErrorCode::kInvalidArgument);
+  args["note"] = "  Different person, checked date of birth.  ";
+  Json resolved = call("resolve_flag", args);
+  const Json& resolution = resolved["matter"]["conflicts"][0]["resolution"];
+  EXPECT_EQ(resolution["note"], "Different person, checked date of birth.");
+  EXPECT_EQ(resolution["by"], "Attorney");
+  const Json& entry = resolved["matter"]["timeline"].back();
+  EXPECT_EQ(entry["kind"], "conflict");
+  EXPECT_EQ(entry["detail"], "Different person, checked date of birth.");
+  EXPECT_EQ(entry["id"], flag + "-" + resolution["at"].get<std::string>());
+  EXPECT_EQ(refused("resolve_flag", args).code, ErrorCode::kConflict);  // once only
+}
+
+TEST_F(AppTest, SavingTheFirmKeepsTheSecretOutOfTheStore) {
+  Json firm = call("open_workspace", Json::object())["firm"];
+  firm["timezone"] = "Mars/Olympus_Mons";
+  EXPECT_EQ(refused("save_firm", {{"firm", firm}}).code, ErrorCode::kInvalidArgument);
+
+  firm["timezone"] = "America/Chicago";
+  firm["intakeLine"] = {{"firmKey", "  harbor vale "}};
+  Json saved = call("save_firm", {{"firm", firm}, {"secret", "s3cr3t-signing-value"}});
+  EXPECT_EQ(saved["firm"]["hasSecret"], true);
+  EXPECT_EQ(saved["firm"]["intakeLine"], Json({{"firmKey", "harbor vale"}}));
+  EXPECT_EQ(**credentials_->get("firm"), "s3cr3t-signing-value");
+
+  // Saving again without a new secret keeps the stored one.
+  call("save_firm", {{"firm", saved["firm"]}});
+  EXPECT_EQ(call("open_workspace", Json::object())["firm"]["hasSecret"], true);
+
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find("s3cr3t-signing-value"), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(AppTest, BadArgumentsAreRefusedAndChangeNothing) {
+  const std::string id = addCall()["matter"]["id"];
+  const Json before = call("get_matter", {{"id", id}});
+  struct {
+    const char* command;
+    Json args;
+    ErrorCode code;
+  } cases[] = {
+      {"get_matter", {{"workspace", "other"}, {"id", id}}, ErrorCode::kInvalidArgument},
+      {"get_matter", {{"workspace", 3}, {"id", id}}, ErrorCode::kInvalidArgument},
+      {"get_matter", {{"id", "m_nothing"}}, ErrorCode::kNotFound},
+      {"move_status", {{"id", id}}, ErrorCode::kInvalidArgument},
+      {"move_status", {{"id", id}, {"status", "lost"}}, ErrorCode::kInvalidArgument},
+      {"move_status", {{"id", id}, {"status", 7}}, ErrorCode::kInvalidArgument},
+      {"resolve_flag", {{"id", id}, {"flagId", "x"}, {"state", "cleared"}, {"note", "n"}}, ErrorCode::kNotFound},
+      {"resolve_flag", {{"id", id}, {"flagId", "x"}, {"state", "maybe"}, {"note", "n"}}, ErrorCode::kInvalidArgument},
+      {"attach_document", {{"id", id}, {"name", ""}}, ErrorCode::kInvalidArgument},
+      {"get_blob", {{"key", "nothing/here"}}, ErrorCode::kNotFound},
+      {"save_firm", {{"firm", "Acme"}}, ErrorCode::kInvalidArgument},
+      {"no_such_command", Json::object(), ErrorCode::kNotFound},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(refused(c.command, c.args).code, c.code) << c.command << " " << c.args.dump();
+  }
+  EXPECT_EQ(call("get_matter", {{"id", id}}), before);
+}
+
+}  // namespace
+}  // namespace calvero
