@@ -1,5 +1,6 @@
 #include "cli/command.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -55,6 +56,11 @@ std::optional<std::string> readInput(const std::string& path, std::string* error
     std::ostringstream buffer;
     buffer << std::cin.rdbuf();
     return buffer.str();
+  }
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    *error = "cannot read " + path + ": it is a folder";
+    return std::nullopt;
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
