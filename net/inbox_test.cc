@@ -3,9 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -14,12 +12,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include "build_config.h"
 #include "core/intake/calendar.h"
 #include "core/records/json.h"
 #include "core/store/matter_store.h"
+#include "net/fake_intake_line.h"
 #include "net/http_client.h"
 #include "net/signing.h"
 
@@ -27,6 +25,7 @@ namespace calvero {
 namespace {
 
 namespace fs = std::filesystem;
+using fakes::FakeIntakeLine;
 using namespace std::chrono_literals;
 
 constexpr const char* kSecret = "line secret & more";
@@ -48,123 +47,6 @@ class TempDir {
 
  private:
   fs::path path_;
-};
-
-// A fake intake line on 127.0.0.1: it answers GET /api/inbox the way the
-// test says, but only to requests whose signature matches the secret, the
-// fixed clock's second and the request target exactly as it arrived.
-class FakeIntakeLine {
- public:
-  enum class Mode { kReply, kHang, kStream };
-
-  FakeIntakeLine() {
-    server_.Get("/api/inbox", [this](const httplib::Request& req, httplib::Response& res) {
-      handle(req, res);
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-  }
-
-  ~FakeIntakeLine() {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      released_ = true;
-    }
-    cv_.notify_all();
-    server_.stop();
-    thread_.join();
-  }
-
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-  void reply(int status, std::string body) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    mode_ = Mode::kReply;
-    status_ = status;
-    body_ = std::move(body);
-  }
-  void hang() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    mode_ = Mode::kHang;
-  }
-  // A body of `bytes` bytes sent in chunks, without a declared length.
-  void stream(size_t bytes) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    mode_ = Mode::kStream;
-    stream_bytes_ = bytes;
-  }
-  void delay(std::chrono::milliseconds d) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    delay_ = d;
-  }
-
-  std::vector<std::string> targets() const {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return targets_;
-  }
-  int badSignatures() const { return bad_signatures_; }
-
- private:
-  bool signatureMatches(const httplib::Request& req) const {
-    const std::string expected =
-        signInboxRequest(kSecret, req.target, kNowMs / 1000);
-    return req.get_header_value(std::string(kSignatureHeader)) == expected;
-  }
-
-  void handle(const httplib::Request& req, httplib::Response& res) {
-    std::unique_lock<std::mutex> hold(mutex_);
-    targets_.push_back(req.target);
-    if (!signatureMatches(req)) {
-      ++bad_signatures_;
-      res.status = 401;
-      return;
-    }
-    if (delay_.count() > 0) {
-      hold.unlock();
-      std::this_thread::sleep_for(delay_);
-      hold.lock();
-    }
-    switch (mode_) {
-      case Mode::kReply:
-        res.status = status_;
-        res.set_content(body_, "application/json");
-        return;
-      case Mode::kHang:
-        cv_.wait_for(hold, 20s, [this] { return released_; });
-        res.status = 200;
-        res.set_content(R"({"intakes":[],"now":"late"})", "application/json");
-        return;
-      case Mode::kStream: {
-        const size_t total = stream_bytes_;
-        res.set_chunked_content_provider(
-            "application/json", [total, sent = size_t{0}](size_t, httplib::DataSink& sink) mutable {
-              const std::string chunk(1 << 20, ' ');
-              if (sent >= total) {
-                sink.done();
-                return true;
-              }
-              sent += chunk.size();
-              return sink.write(chunk.data(), chunk.size());
-            });
-        return;
-      }
-    }
-  }
-
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-  mutable std::mutex mutex_;
-  std::condition_variable cv_;
-  bool released_ = false;
-  Mode mode_ = Mode::kReply;
-  int status_ = 200;
-  std::string body_ = R"({"intakes":[],"now":"2026-06-12T13:05:00.000Z"})";
-  size_t stream_bytes_ = 0;
-  std::chrono::milliseconds delay_{0};
-  std::vector<std::string> targets_;
-  std::atomic<int> bad_signatures_{0};
 };
 
 Json line(const char* speaker, const char* text, int n) {
@@ -219,7 +101,7 @@ int losAngelesYear(int64_t ms) {
 
 class InboxPullTest : public ::testing::Test {
  protected:
-  InboxPullTest() : store_(dir_.path()), http_(makeCurlHttpClient()) {}
+  InboxPullTest() : store_(dir_.path()), line_(kSecret, kNowMs / 1000), http_(makeCurlHttpClient()) {}
 
   PullContext context(HttpClient* http = nullptr) {
     return PullContext{line_.origin(), http ? http : http_.get(), [] { return kNowMs; },
@@ -408,7 +290,7 @@ TEST_F(InboxPullTest, AWrongSecretIsRefusedByTheLine) {
 
 TEST_F(InboxPullTest, AHangingLineTimesOut) {
   auto impatient = makeCurlHttpClient({1s, 300ms, kMaxInboxBytes});
-  line_.hang();
+  line_.hold();
   const PullResult result = pull(connectedFirm(), impatient.get());
   EXPECT_EQ(result.notice, std::string(kUnreachableNotice));
   EXPECT_EQ(cursor(), std::nullopt);
