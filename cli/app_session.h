@@ -1,0 +1,27 @@
+// The App behind a workspace subcommand: every such subcommand takes
+// "--data-dir DIR" (default: CALVERO_DATA_DIR or the XDG data folder) and
+// "--workspace firm|sample" (default "firm") and runs through the app's one
+// command table, with the system keyring, clock and time zone.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/app.h"
+#include "cli/command.h"
+
+namespace calvero::cli {
+
+struct AppSession {
+  std::unique_ptr<App> app;
+  std::string workspace;
+
+  // invoke(command, {"workspace": workspace, …extra}).
+  Result<CommandOutput> invoke(std::string_view command, Json extra = Json::object()) const;
+};
+
+// On failure returns nullopt and sets `error` to a one-line message.
+std::optional<AppSession> openAppSession(const Args& args, std::string* error);
+
+}  // namespace calvero::cli

@@ -1,0 +1,130 @@
+// calvero firm show|set: the workspace's firm profile. The signing secret is
+// read from standard input (never from an argument, where other users of the
+// computer could see it) and is never printed: the profile shows only
+// whether one is kept.
+#include <termios.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/app_session.h"
+#include "cli/command.h"
+#include "core/base/text.h"
+#include "core/records/json.h"
+
+namespace calvero::cli {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: calvero firm show | calvero firm set [--name N] [--state S] [--zone Z] "
+    "[--firm-key K] [--secret-stdin]";
+
+// The secret without echo when typed at a terminal; else all of standard input.
+std::string readSecret() {
+  if (::isatty(STDIN_FILENO) == 0) {
+    std::ostringstream buffer;
+    buffer << std::cin.rdbuf();
+    return std::string(text::trim(buffer.str()));
+  }
+  std::cerr << "Signing secret: " << std::flush;
+  termios saved{};
+  const bool quiet = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (quiet) {
+    termios silent = saved;
+    silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+  }
+  std::string secret;
+  std::getline(std::cin, secret);
+  if (quiet) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  std::cerr << "\n";
+  return std::string(text::trim(secret));
+}
+
+int printFirm(const Json& firm) {
+  std::cout << stringify(firm, 2) << "\n";
+  std::cout.flush();
+  if (!std::cout) return fail("cannot write the output");
+  return 0;
+}
+
+// Applies the options to the profile as Settings' fields do; false when no
+// option asks for a change, or one is not acceptable (`error` says which).
+bool applyEdits(const Args& args, Json& firm, std::string* error) {
+  bool changed = false;
+  if (auto name = args.option("name")) {
+    firm["name"] = *name;
+    changed = true;
+  }
+  if (auto state = args.option("state")) {
+    const std::string upper = text::asciiUpper(text::trim(*state));
+    if (text::codePointCount(upper) > 2) {
+      *error = "the home state is at most two characters (such as FL)";
+      return false;
+    }
+    firm["state"] = upper;
+    firm["serviceStates"] = Json::array({upper});
+    changed = true;
+  }
+  if (auto zone = args.option("zone")) {
+    firm["timezone"] = *zone;
+    changed = true;
+  }
+  if (auto key = args.option("firm-key")) {
+    if (!firm["intakeLine"].is_object()) firm["intakeLine"] = Json::object();
+    firm["intakeLine"]["firmKey"] = std::string(text::trim(*key));
+    changed = true;
+  }
+  if (!changed && !args.flag("secret-stdin")) *error = kUsage;
+  return changed || args.flag("secret-stdin");
+}
+
+int runSet(const AppSession& session, const Args& args) {
+  std::string error;
+  if (session.workspace == "sample" && (args.option("firm-key") || args.flag("secret-stdin"))) {
+    return fail("the sample workspace is not connected to a phone line");
+  }
+  auto opened = session.invoke("open_workspace");
+  if (!opened) return fail(opened.error().message);
+  Json firm = opened->value["firm"];
+  firm.erase("hasSecret");
+  if (!applyEdits(args, firm, &error)) return fail(error);
+  Json extra = {{"firm", firm}};
+  if (args.flag("secret-stdin")) extra["secret"] = readSecret();
+  auto saved = session.invoke("save_firm", std::move(extra));
+  if (!saved) return fail(saved.error().message);
+  return printFirm(saved->value["firm"]);
+}
+
+int runFirm(const std::vector<std::string>& words) {
+  std::string error;
+  const auto args = Args::parse(words, {"secret-stdin"}, &error);
+  if (!args) return fail(error);
+  const auto& positional = args->positional();
+  if (positional.size() != 1 || (positional[0] != "show" && positional[0] != "set")) {
+    return fail(kUsage);
+  }
+  if (args->option("secret")) {
+    return fail("the signing secret is read from standard input: use --secret-stdin");
+  }
+  const auto session = openAppSession(*args, &error);
+  if (!session) return fail(error);
+  if (positional[0] == "set") return runSet(*session, *args);
+  auto opened = session->invoke("open_workspace");
+  if (!opened) return fail(opened.error().message);
+  return printFirm(opened->value["firm"]);
+}
+
+}  // namespace
+
+CALVERO_COMMAND(Command{
+    "firm",
+    "  calvero firm show                   the firm profile as JSON (the secret never shown)\n"
+    "  calvero firm set [--name N] [--state S] [--zone Z] [--firm-key K] [--secret-stdin]\n"
+    "                                      edit the profile; the secret comes from standard input\n",
+    70, runFirm});
+
+}  // namespace calvero::cli

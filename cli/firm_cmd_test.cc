@@ -1,0 +1,135 @@
+// Golden tests of `calvero firm` and `calvero pull` on a temporary data
+// folder. The binary runs without a session bus, so the system keyring is
+// never reached: a test must not touch the secrets of the person running it.
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  std::string out;  // standard output, and standard error when asked for
+  int status = -1;
+};
+
+Outcome run(const std::string& command) {
+  Outcome result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
+  const int raw = pclose(pipe);
+  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return result;
+}
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+class FirmCommandTest : public ::testing::Test {
+ protected:
+  FirmCommandTest() {
+    std::string pattern = (fs::temp_directory_path() / "calvero-cli-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
+  }
+  ~FirmCommandTest() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // `calvero {words} --data-dir {dir}`, without a keyring or a display.
+  Outcome calvero(const std::string& words, const std::string& stdin_text = "") {
+    return run("printf '%s' " + quoted(stdin_text) +
+               " | env -u DISPLAY DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus " +
+               quoted(CALVERO_EXE) + " " + words + " --data-dir " + quoted(dir_.string()) +
+               " 2>&1");
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(FirmCommandTest, ShowsTheDefaultProfileWithoutItsSecret) {
+  const Outcome shown = calvero("firm show");
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.out,
+            "{\n"
+            "  \"id\": \"firm\",\n"
+            "  \"name\": \"Your firm\",\n"
+            "  \"state\": \"FL\",\n"
+            "  \"areas\": [\n"
+            "    \"personal-injury\",\n"
+            "    \"family\",\n"
+            "    \"criminal\",\n"
+            "    \"immigration\"\n"
+            "  ],\n"
+            "  \"serviceStates\": [\n"
+            "    \"FL\"\n"
+            "  ],\n"
+            "  \"timezone\": \"America/New_York\",\n"
+            "  \"intakeLine\": null,\n"
+            "  \"hasSecret\": false\n"
+            "}\n");
+}
+
+TEST_F(FirmCommandTest, SetEditsAndSavesTheProfile) {
+  const Outcome set =
+      calvero("firm set --name 'Harbor & Vale, PLLC' --state ga --zone America/Chicago");
+  EXPECT_EQ(set.status, 0) << set.out;
+  const Outcome shown = calvero("firm show");
+  EXPECT_EQ(set.out, shown.out);
+  EXPECT_NE(shown.out.find("\"name\": \"Harbor & Vale, PLLC\""), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("\"state\": \"GA\""), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("\"serviceStates\": [\n    \"GA\"\n  ]"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("\"timezone\": \"America/Chicago\""), std::string::npos) << shown.out;
+}
+
+TEST_F(FirmCommandTest, RefusesWhatCannotBeSaved) {
+  struct Case {
+    const char* words;
+    const char* message;
+  } cases[] = {
+      {"firm set --zone Mars/Base",
+       "calvero: Unknown time zone \"Mars/Base\": use a zone name such as America/New_York\n"},
+      {"firm set --secret hunter2",
+       "calvero: the signing secret is read from standard input: use --secret-stdin\n"},
+      {"firm set --state FLA", "calvero: the home state is at most two characters (such as FL)\n"},
+      {"firm set --workspace sample --firm-key hv",
+       "calvero: the sample workspace is not connected to a phone line\n"},
+      {"firm", nullptr},
+      {"firm set", nullptr},
+  };
+  for (const auto& c : cases) {
+    const Outcome refused = calvero(c.words);
+    EXPECT_EQ(refused.status, 1) << c.words;
+    if (c.message) {
+      EXPECT_EQ(refused.out, c.message) << c.words;
+    }
+  }
+  EXPECT_NE(calvero("firm show").out.find("\"timezone\": \"America/New_York\""), std::string::npos);
+}
+
+TEST_F(FirmCommandTest, ASecretThatCannotBeKeptSavesNothing) {
+  const Outcome set = calvero("firm set --firm-key hv --secret-stdin", "s3cret\n");
+  EXPECT_EQ(set.status, 1);
+  EXPECT_EQ(set.out.rfind("calvero: The system keyring is not available: ", 0), 0u) << set.out;
+  EXPECT_EQ(set.out.find("s3cret"), std::string::npos);
+  EXPECT_NE(calvero("firm show").out.find("\"intakeLine\": null"), std::string::npos);
+}
+
+TEST_F(FirmCommandTest, PullWithoutAnIntakeLineSendsNothing) {
+  const Outcome pulled = calvero("pull");
+  EXPECT_EQ(pulled.status, 0);
+  EXPECT_EQ(pulled.out,
+            "The intake line is not connected: set a firm key and a signing secret with calvero "
+            "firm set.\n");
+}
+
+}  // namespace

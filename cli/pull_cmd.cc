@@ -1,0 +1,48 @@
+// calvero pull: one inbox pull of the workspace, as Settings' check button
+// runs it. Prints the since notice and the numbers of the new matters, or
+// the failure notice on standard error.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/app_session.h"
+#include "cli/command.h"
+
+namespace calvero::cli {
+namespace {
+
+int runPull(const std::vector<std::string>& words) {
+  std::string error;
+  const auto args = Args::parse(words, {}, &error);
+  if (!args) return fail(error);
+  if (!args->positional().empty()) return fail("usage: calvero pull [--data-dir DIR] [--workspace W]");
+  const auto session = openAppSession(*args, &error);
+  if (!session) return fail(error);
+  auto pulled = session->invoke("pull_inbox");
+  if (!pulled) return fail(pulled.error().message);
+  const Json& out = pulled->value;
+  if (out.value("notice", Json()).is_string()) return fail(out["notice"].get<std::string>());
+  if (!out.value("sent", false)) {
+    std::cout << "The intake line is not connected: set a firm key and a signing secret with "
+                 "calvero firm set.\n";
+  } else if (out.value("sinceNotice", Json()).is_string()) {
+    std::cout << out["sinceNotice"].get<std::string>() << "\n";
+    for (const Json& m : out["matters"]) {
+      std::cout << m["no"].get<std::string>() << "  " << m["title"].get<std::string>() << "\n";
+    }
+  } else {
+    std::cout << "No new calls.\n";
+  }
+  std::cout.flush();
+  if (!std::cout) return fail("cannot write the output");
+  return 0;
+}
+
+}  // namespace
+
+CALVERO_COMMAND(Command{
+    "pull",
+    "  calvero pull                        collect new calls from the intake line\n",
+    80, runPull});
+
+}  // namespace calvero::cli
