@@ -1,0 +1,227 @@
+#include "docs/bundles.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "core/base/text.h"
+#include "core/intake/calendar.h"
+#include "core/records/json.h"
+#include "docs/digest.h"
+#include "docs/matter_documents.h"
+
+namespace calvero {
+
+namespace {
+
+constexpr size_t kMaxFileNameBytes = 255;  // what common file systems allow per name
+
+// Characters no file name may hold on some system, and control characters,
+// which confuse extractors and terminals alike.
+bool unsafeInName(char32_t cp) {
+  switch (cp) {
+    case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+      return true;
+    default:
+      return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+  }
+}
+
+std::string replaceUnsafe(std::string_view name) {
+  const std::string clean = text::sanitizeUtf8(name);
+  std::string out;
+  out.reserve(clean.size());
+  for (size_t pos = 0; pos < clean.size();) {
+    size_t len = 0;
+    const char32_t cp = text::decodeAt(clean, pos, &len);
+    if (unsafeInName(cp)) {
+      out += '_';
+    } else {
+      out.append(clean, pos, len);
+    }
+    pos += len;
+  }
+  return out;
+}
+
+// The longest start of valid UTF-8 text that fits in `max_bytes`, never
+// cutting a character.
+std::string_view fitBytes(std::string_view s, size_t max_bytes) {
+  if (s.size() <= max_bytes) return s;
+  size_t end = max_bytes;
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  return s.substr(0, end);
+}
+
+// Names within one folder, compared ignoring ASCII case so that the archive
+// also unpacks onto file systems that ignore case.
+class NameSet {
+ public:
+  // `name`, or the first of "stem (2).ext", "stem (3).ext" … not yet taken.
+  std::string claim(const std::string& name) {
+    if (taken_.insert(text::asciiLower(name)).second) return name;
+    const size_t dot = name.rfind('.');
+    const bool has_extension = dot != std::string::npos && dot > 0;
+    const std::string stem = has_extension ? name.substr(0, dot) : name;
+    const std::string extension = has_extension ? name.substr(dot) : "";
+    for (int k = 2;; ++k) {
+      std::string candidate = stem + " (" + std::to_string(k) + ")" + extension;
+      if (taken_.insert(text::asciiLower(candidate)).second) return candidate;
+    }
+  }
+
+ private:
+  std::set<std::string> taken_;
+};
+
+// Adds entries to the archive and remembers each one's path, size and
+// digest for the manifest.
+class BundleWriter {
+ public:
+  static Result<BundleWriter> create(const ExportMoment& moment) {
+    auto zip = ZipWriter::create(moment.local);
+    if (!zip) return zip.error();
+    return BundleWriter(std::move(*zip), moment.utc_ms);
+  }
+
+  int64_t builtAtMs() const { return built_at_ms_; }
+
+  Status add(const std::string& path, std::span<const uint8_t> bytes) {
+    auto digest = sha256Hex(bytes);
+    if (!digest) return digest.error();
+    if (Status s = zip_.add(path, bytes); !s) return s;
+    Json file = Json::object();
+    file["path"] = path;
+    file["bytes"] = bytes.size();
+    file["sha256"] = std::move(*digest);
+    files_.push_back(std::move(file));
+    return Ok{};
+  }
+  Status add(const std::string& path, std::string_view bytes) { return add(path, asBytes(bytes)); }
+
+  void addMatterRecord(const Matter& matter) {
+    matters_.push_back(Json{{"id", matter.id}, {"no", matter.no}, {"title", matter.title}});
+  }
+
+  // Adds "manifest.json" and returns the archive.
+  Result<Bytes> finish(std::string_view scope, const Firm& firm, bool synthetic) && {
+    Json manifest = Json::object();
+    manifest["product"] = "Calvero";
+    manifest["powered_by"] = "Powered by Veltrix";
+    manifest["generated_at"] = formatInstant(built_at_ms_);
+    manifest["scope"] = scope;
+    manifest["firm"] = Json{{"id", firm.id},
+                            {"name", firm.name},
+                            {"intake_line", firm.intakeLine ? Json(firm.intakeLine->firmKey) : Json(nullptr)}};
+    manifest["matters"] = std::move(matters_);
+    manifest["synthetic"] = synthetic;
+    manifest["files"] = std::move(files_);
+    if (Status s = zip_.add("manifest.json", stringify(manifest, 2)); !s) return s.error();
+    return std::move(zip_).finish();
+  }
+
+ private:
+  BundleWriter(ZipWriter zip, int64_t built_at_ms) : zip_(std::move(zip)), built_at_ms_(built_at_ms) {}
+
+  ZipWriter zip_;
+  int64_t built_at_ms_;
+  Json matters_ = Json::array();
+  Json files_ = Json::array();
+};
+
+// A matter's documents and stored files under `prefix`; each is built,
+// added and dropped before the next.
+Status addMatterEntries(BundleWriter& bundle, const Matter& matter, const Firm& firm,
+                        const BlobLoader& load_blob, const std::string& prefix) {
+  {
+    auto file = buildMatterFile(matter, firm, bundle.builtAtMs());
+    if (!file) return file.error();
+    if (Status s = bundle.add(prefix + "matter-file.pdf", *file); !s) return s;
+  }
+  {
+    auto transcript = buildTranscriptPdf(matter, firm, bundle.builtAtMs());
+    if (!transcript) return transcript.error();
+    if (Status s = bundle.add(prefix + "transcript.pdf", *transcript); !s) return s;
+  }
+  if (Status s = bundle.add(prefix + "transcript.txt", buildTranscriptText(matter)); !s) return s;
+  if (Status s = bundle.add(prefix + "matter.json", buildMatterJson(matter)); !s) return s;
+  NameSet names;
+  for (const MatterDocument& document : matter.documents) {
+    auto blob = load_blob(document.blobKey);
+    if (!blob) return blob.error();
+    if (!*blob) continue;  // the store no longer has the file: leave it out
+    const std::string name = names.claim(safeFileName(document.name, "document"));
+    if (Status s = bundle.add(prefix + "documents/" + name, **blob); !s) return s;
+  }
+  bundle.addMatterRecord(matter);
+  return Ok{};
+}
+
+}  // namespace
+
+std::string safeFileName(std::string_view name, std::string_view fallback) {
+  std::string out = replaceUnsafe(name);
+  if (out.empty()) return std::string(fallback);
+  if (std::all_of(out.begin(), out.end(), [](char c) { return c == '.'; })) {
+    std::replace(out.begin(), out.end(), '.', '_');
+  }
+  return out;
+}
+
+std::string matterBundleFileName(const Matter& matter) {
+  static constexpr std::string_view kSuffix = " \u2014 matter bundle.zip";
+  const size_t dash = matter.title.find(" \u2014 ");
+  const std::string short_title = matter.title.substr(0, dash);
+  const std::string head = replaceUnsafe(matter.no) + " " + replaceUnsafe(short_title);
+  return std::string(fitBytes(head, kMaxFileNameBytes - kSuffix.size())) + std::string(kSuffix);
+}
+
+std::string allMattersFileName(const Firm& firm) {
+  static constexpr std::string_view kSuffix = " \u2014 all matters.zip";
+  std::string name;
+  for (char c : firm.name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (text::isAsciiWordChar(u) || c == ' ' || c == '&' || c == ',' || c == '.' || c == '-') name += c;
+  }
+  return std::string(fitBytes(name, kMaxFileNameBytes - kSuffix.size())) + std::string(kSuffix);
+}
+
+std::string matterFolderName(const Matter& matter) {
+  return std::string(fitBytes(safeFileName(matter.no, "matter"), kMaxFileNameBytes));
+}
+
+Result<Bytes> buildMatterBundle(const Matter& matter, const Firm& firm, const BlobLoader& load_blob,
+                                const ExportMoment& moment) {
+  auto bundle = BundleWriter::create(moment);
+  if (!bundle) return bundle.error();
+  if (Status s = addMatterEntries(*bundle, matter, firm, load_blob, ""); !s) return s.error();
+  return std::move(*bundle).finish("matter", firm, matter.synthetic);
+}
+
+Result<Bytes> buildAllMattersExport(const MatterSource& next_matter, const Firm& firm,
+                                    const BlobLoader& load_blob, const ExportMoment& moment) {
+  auto bundle = BundleWriter::create(moment);
+  if (!bundle) return bundle.error();
+  NameSet folders;
+  for (;;) {
+    auto matter = next_matter();
+    if (!matter) return matter.error();
+    if (!*matter) break;
+    if ((*matter)->firmId != firm.id) continue;
+    const std::string prefix = "matters/" + folders.claim(matterFolderName(**matter)) + "/";
+    if (Status s = addMatterEntries(*bundle, **matter, firm, load_blob, prefix); !s) return s.error();
+  }
+  return std::move(*bundle).finish("firm", firm, firm.synthetic);
+}
+
+Result<Bytes> buildAllMattersExport(const std::vector<Matter>& matters, const Firm& firm,
+                                    const BlobLoader& load_blob, const ExportMoment& moment) {
+  size_t next = 0;
+  const MatterSource source = [&]() -> Result<std::optional<Matter>> {
+    if (next == matters.size()) return std::optional<Matter>();
+    return std::optional<Matter>(matters[next++]);
+  };
+  return buildAllMattersExport(source, firm, load_blob, moment);
+}
+
+}  // namespace calvero

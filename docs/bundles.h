@@ -1,0 +1,79 @@
+// The ZIP files in which matters leave Calvero: the matter bundle (one
+// matter's documents, its stored files and a manifest) and the all-matters
+// export (the same for every matter of the firm, one folder per matter
+// number), with the file names under which they are saved.
+//
+// Entries of a matter, in order: matter-file.pdf, transcript.pdf,
+// transcript.txt, matter.json, then documents/{name} for each document whose
+// bytes the store still has; manifest.json (the SHA-256 and size of every
+// other entry) is always last, at the root.
+//
+// Names taken from a caller's or a user's words (document names, titles,
+// firm names, even stored matter numbers) never leave their folder: the
+// characters a file name cannot hold become "_", a name that is empty or
+// only dots is replaced, and a name already taken in the same folder gets a
+// " (2)", " (3)" … before its extension, so that no document is lost.
+//
+// Memory: each entry is built, digested and deflated into the archive, then
+// dropped; matters of the all-matters export can be handed over one at a
+// time. Peak memory is the archive plus the largest single entry.
+//
+// Pure apart from the blob loader the caller passes; thread-safe when the
+// loader is. The moment of building comes in as an argument.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/result.h"
+#include "core/records/records.h"
+#include "docs/bytes.h"
+#include "docs/zip_writer.h"
+
+namespace calvero {
+
+// The bytes stored under a blob key, nothing when the store has none, or the
+// store's failure (which ends the export).
+using BlobLoader = std::function<Result<std::optional<std::string>>(std::string_view key)>;
+
+// The next matter of an export, or nothing after the last one.
+using MatterSource = std::function<Result<std::optional<Matter>>()>;
+
+// When a bundle is built: the manifest's "generated_at" and the PDFs' dates
+// come from the instant, the entries' modification time is the local time.
+struct ExportMoment {
+  int64_t utc_ms = 0;
+  ZipTimestamp local;
+};
+
+Result<Bytes> buildMatterBundle(const Matter& matter, const Firm& firm, const BlobLoader& load_blob,
+                                const ExportMoment& moment);
+
+// Keeps the matters whose firmId is the firm's id, in the order given.
+Result<Bytes> buildAllMattersExport(const std::vector<Matter>& matters, const Firm& firm,
+                                    const BlobLoader& load_blob, const ExportMoment& moment);
+Result<Bytes> buildAllMattersExport(const MatterSource& next_matter, const Firm& firm,
+                                    const BlobLoader& load_blob, const ExportMoment& moment);
+
+// A name made safe for one folder level: backslash, slash, colon, asterisk,
+// question mark, double quote, less-than, greater-than, vertical bar and the
+// control characters become "_"; invalid UTF-8 is repaired; a name that is
+// then empty becomes `fallback`, one made only of dots has each dot replaced.
+std::string safeFileName(std::string_view name, std::string_view fallback = "file");
+
+// "{no} {short title} — matter bundle.zip": the title up to its first " — ",
+// made safe, shortened when needed so the name fits in 255 bytes.
+std::string matterBundleFileName(const Matter& matter);
+
+// "{firm name} — all matters.zip", keeping of the firm's name only ASCII
+// letters and digits, "_", space, "&", ",", "." and "-".
+std::string allMattersFileName(const Firm& firm);
+
+// The folder a matter's files go into: its number made safe.
+std::string matterFolderName(const Matter& matter);
+
+}  // namespace calvero
