@@ -259,7 +259,9 @@ Result<CommandOutput> addCall(const Context& c, const CommandInput& in) {
   if (!firm) return firm.error();
   auto intake = intakeFromArgs(c, in, *firm, lines);
   if (!intake) return intake.error();
-  auto matters = c.store.matters(c.ws);
+  // The other matters' heads are all a new call is numbered and checked
+  // against; whole records are not read.
+  auto matters = c.store.matterHeads(c.ws);
   if (!matters) return matters.error();
 
   const int64_t now_ms = c.now_ms;

@@ -36,6 +36,7 @@ CREATE TABLE matters (
   open_conflicts INTEGER NOT NULL,
   urgent INTEGER NOT NULL,
   synthetic INTEGER NOT NULL,
+  heads TEXT NOT NULL,
   record TEXT NOT NULL
 );
 CREATE INDEX matters_list ON matters (created_at DESC, id, no, title, status, area,
@@ -293,28 +294,99 @@ Status Connection::createSchema() {
 // One row of the "matters" table, ready to bind.
 struct MatterRow {
   MatterSummary summary;
+  std::string heads;
   std::string record;
 };
 
+// What a new call is checked against: the matter's id, number, title,
+// the ids of its intakes and its parties. Kept beside the record in a plain
+// delimited form so that building a call reads no whole record and parses
+// no JSON: fields are separated by U+001F; the two separator characters
+// never appear inside a field (they are turned into spaces).
+constexpr char kField = '\x1f';
+
+void putField(std::string& out, std::string_view value) {
+  for (char c : value) out.push_back(c == '\x1f' || c == '\x1e' ? ' ' : c);
+  out.push_back(kField);
+}
+
+std::string encodeHeads(const Matter& matter) {
+  std::string out;
+  putField(out, matter.id);
+  putField(out, matter.no);
+  putField(out, matter.title);
+  putField(out, std::to_string(matter.intakes.size()));
+  for (const Intake& intake : matter.intakes) putField(out, intake.id);
+  for (const Party& p : matter.parties) {
+    putField(out, p.id.value_or(""));
+    putField(out, p.name);
+    putField(out, p.role);
+    putField(out, p.kind);
+    putField(out, p.phone.value_or(""));
+    putField(out, p.email.value_or(""));
+  }
+  return out;
+}
+
+std::optional<Matter> decodeHeads(std::string_view text) {
+  std::vector<std::string_view> fields;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != kField) continue;
+    fields.push_back(text.substr(start, i - start));
+    start = i + 1;
+  }
+  if (fields.size() < 4) return std::nullopt;
+  Matter head;
+  head.id = fields[0];
+  head.no = fields[1];
+  head.title = fields[2];
+  size_t intakes = 0;
+  for (char c : fields[3]) {
+    if (c < '0' || c > '9') return std::nullopt;
+    intakes = intakes * 10 + static_cast<size_t>(c - '0');
+  }
+  if (intakes > fields.size() - 4 || (fields.size() - 4 - intakes) % 6 != 0) return std::nullopt;
+  for (size_t k = 0; k < intakes; ++k) {
+    Intake intake;
+    intake.id = fields[4 + k];
+    head.intakes.push_back(std::move(intake));
+  }
+  const auto optional = [](std::string_view v) {
+    return v.empty() ? std::nullopt : std::optional<std::string>(v);
+  };
+  for (size_t f = 4 + intakes; f + 6 <= fields.size(); f += 6) {
+    Party party;
+    party.id = optional(fields[f]);
+    party.name = fields[f + 1];
+    party.role = fields[f + 2];
+    party.kind = fields[f + 3];
+    party.phone = optional(fields[f + 4]);
+    party.email = optional(fields[f + 5]);
+    head.parties.push_back(std::move(party));
+  }
+  return head;
+}
+
 MatterRow matterRow(const Matter& matter) {
-  return MatterRow{summarizeMatter(matter), storedJson(toJson(matter))};
+  return MatterRow{summarizeMatter(matter), encodeHeads(matter), storedJson(toJson(matter))};
 }
 
 Status insertMatters(Connection& db, const std::vector<MatterRow>& rows) {
   auto stmt = db.prepare(
       "INSERT OR REPLACE INTO matters (id, no, title, created_at, status, area, first_call_at,"
-      " open_conflicts, urgent, synthetic, record) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      " open_conflicts, urgent, synthetic, heads, record) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   if (!stmt) return stmt.error();
   sqlite3_stmt* s = stmt->get();
   for (const MatterRow& row : rows) {
     const MatterSummary& m = row.summary;
-    std::array<Status, 11> bound = {
+    std::array<Status, 12> bound = {
         db.bindText(s, 1, m.id),           db.bindText(s, 2, m.no),
         db.bindText(s, 3, m.title),        db.bindText(s, 4, m.createdAt),
         db.bindText(s, 5, m.status),       db.bindText(s, 6, m.area),
         db.bindOptionalText(s, 7, m.firstCallAt), db.bindInt(s, 8, m.openConflicts),
         db.bindInt(s, 9, m.urgent ? 1 : 0), db.bindInt(s, 10, m.synthetic ? 1 : 0),
-        db.bindText(s, 11, row.record)};
+        db.bindText(s, 11, row.heads),     db.bindText(s, 12, row.record)};
     for (const Status& b : bound) {
       if (!b) return b;
     }
@@ -335,6 +407,15 @@ Result<Matter> storedMatter(sqlite3_stmt* stmt, int col, std::string_view worksp
                                                matter.error().message);
   }
   return matter;
+}
+
+Result<Matter> matterHead(sqlite3_stmt* stmt, int col, std::string_view workspace) {
+  auto head = decodeHeads(columnText(stmt, col));
+  if (!head) {
+    return makeError(ErrorCode::kDataLoss, "A matter in the " + inQuotes(workspace) +
+                                               " workspace store cannot be read: its list entry is damaged");
+  }
+  return std::move(*head);
 }
 
 Status invalidArgument(std::string message) {
@@ -384,6 +465,27 @@ Result<std::vector<Matter>> MatterStore::matters(std::string_view workspace) con
       auto matter = storedMatter(stmt->get(), 0, workspace);
       if (!matter) return matter.error();
       out.push_back(std::move(*matter));
+    }
+  });
+  if (!s) return s.error();
+  return out;
+}
+
+Result<std::vector<Matter>> MatterStore::matterHeads(std::string_view workspace) const {
+  if (Status s = checkWorkspace(workspace); !s) return s.error();
+  auto db = Connection::open(storePath(workspace), workspace);
+  if (!db) return db.error();
+  std::vector<Matter> out;
+  Status s = db->transaction(false, [&]() -> Status {
+    auto stmt = db->prepare("SELECT heads FROM matters ORDER BY id");
+    if (!stmt) return stmt.error();
+    for (;;) {
+      auto row = db->step(stmt->get());
+      if (!row) return row.error();
+      if (!*row) return Ok{};
+      auto head = matterHead(stmt->get(), 0, workspace);
+      if (!head) return head.error();
+      out.push_back(std::move(*head));
     }
   });
   if (!s) return s.error();

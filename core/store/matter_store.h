@@ -82,6 +82,11 @@ class MatterStore {
 
   // Every matter of the workspace in ascending order of id.
   Result<std::vector<Matter>> matters(std::string_view workspace) const;
+  // The heads of every matter, in ascending order of id: a Matter holding
+  // only its id, number, title, parties (without cites) and intakes (with
+  // only their ids) — what a new call is numbered and checked against,
+  // read without parsing whole records.
+  Result<std::vector<Matter>> matterHeads(std::string_view workspace) const;
   // The summary of every matter, newest "createdAt" first (texts compared
   // byte by byte), equal instants in ascending order of id: the order of the
   // matter list before new matters are moved to its head.

@@ -1,0 +1,150 @@
+// The workspace subcommands: open a workspace, list its matters, show one,
+// and add a call by hand. Each runs through the app's command table.
+#include <chrono>
+#include <ctime>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/app_session.h"
+#include "core/intake/calendar.h"
+#include "core/records/json.h"
+
+namespace calvero::cli {
+namespace {
+
+int printJson(const Json& value) {
+  std::cout << stringify(value, 2) << "\n";
+  std::cout.flush();
+  return std::cout ? 0 : fail("cannot write the output");
+}
+
+std::optional<AppSession> session(const std::vector<std::string>& words, Args* parsed,
+                                  std::set<std::string> flags = {}) {
+  std::string error;
+  auto args = Args::parse(words, flags, &error);
+  if (!args) {
+    fail(error);
+    return std::nullopt;
+  }
+  auto s = openAppSession(*args, &error);
+  if (!s) {
+    fail(error);
+    return std::nullopt;
+  }
+  *parsed = *args;
+  return s;
+}
+
+int runOpen(const std::vector<std::string>& words) {
+  Args args;
+  auto s = session(words, &args);
+  if (!s) return 1;
+  auto opened = s->invoke("open_workspace");
+  if (!opened) return fail(opened.error().message);
+  Json out = opened->value;
+  const size_t count = out["matters"].size();
+  out.erase("matters");
+  out["matterCount"] = count;
+  return printJson(out);
+}
+
+int runMatters(const std::vector<std::string>& words) {
+  Args args;
+  auto s = session(words, &args, {"json"});
+  if (!s) return 1;
+  auto opened = s->invoke("open_workspace");
+  if (!opened) return fail(opened.error().message);
+  const Json& matters = opened->value["matters"];
+  if (args.flag("json")) return printJson(matters);
+  for (const auto& m : matters) {
+    std::cout << m["no"].get<std::string>() << "  " << m["createdAt"].get<std::string>().substr(0, 10)
+              << "  " << std::left << std::setw(18) << m["status"].get<std::string>() << "  "
+              << m["title"].get<std::string>();
+    if (m["openConflicts"].get<int>() > 0) std::cout << "  [" << m["openConflicts"] << " open flag(s)]";
+    std::cout << "\n";
+  }
+  std::cout << matters.size() << " matters\n";
+  return 0;
+}
+
+// A matter given by its number ("CV-2026-0001") or its id.
+std::optional<std::string> matterIdOf(const AppSession& s, const std::string& given, std::string* error) {
+  auto opened = s.invoke("open_workspace");
+  if (!opened) {
+    *error = opened.error().message;
+    return std::nullopt;
+  }
+  for (const auto& m : opened->value["matters"]) {
+    if (m["no"] == given || m["id"] == given) return m["id"].get<std::string>();
+  }
+  *error = "no matter \"" + given + "\" in the " + s.workspace + " workspace";
+  return std::nullopt;
+}
+
+int runShow(const std::vector<std::string>& words) {
+  Args args;
+  auto s = session(words, &args);
+  if (!s) return 1;
+  if (args.positional().size() != 1) return fail("usage: calvero show NO|ID");
+  std::string error;
+  const auto id = matterIdOf(*s, args.positional()[0], &error);
+  if (!id) return fail(error);
+  auto matter = s->invoke("get_matter", {{"id", *id}});
+  if (!matter) return fail(matter.error().message);
+  return printJson(matter->value["matter"]);
+}
+
+std::string currentMinute() {
+  const auto now = std::chrono::time_point_cast<std::chrono::minutes>(std::chrono::system_clock::now());
+  return formatInstant(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
+}
+
+int runAddCall(const std::vector<std::string>& words) {
+  Args args;
+  auto s = session(words, &args);
+  if (!s) return 1;
+  if (args.positional().size() != 1) {
+    return fail("usage: calvero add-call FILE [--when INSTANT] [--caller-number N] [--recording FILE]");
+  }
+  std::string error;
+  const auto transcript = readInput(args.positional()[0], &error);
+  if (!transcript) return fail(error);
+  Json call = {{"transcript", *transcript}, {"startedAt", args.option("when").value_or(currentMinute())}};
+  if (auto number = args.option("caller-number")) call["callerNumber"] = *number;
+  std::string payload;
+  if (auto recording = args.option("recording")) {
+    const auto bytes = readInput(*recording, &error);
+    if (!bytes) return fail(error);
+    payload = *bytes;
+    call["recordingName"] = std::filesystem::path(*recording).filename().string();
+    if (auto type = args.option("recording-type")) call["recordingType"] = *type;
+  }
+  call["workspace"] = s->workspace;
+  auto added = s->app->invoke("add_call", CommandInput{call, payload});
+  if (!added) return fail(added.error().message);
+  for (const auto& line : added->value["progress"]) std::cout << "  " << line.get<std::string>() << "\n";
+  const Json& matter = added->value["matter"];
+  std::cout << matter["no"].get<std::string>() << "  " << matter["title"].get<std::string>() << "\n";
+  return 0;
+}
+
+constexpr const char* kCommon = "                                      (all take --data-dir DIR --workspace firm|sample)\n";
+
+}  // namespace
+
+CALVERO_COMMAND(Command{"open",
+                        "  calvero open                        open the workspace; print its summary\n", 40,
+                        runOpen});
+CALVERO_COMMAND(Command{"matters", "  calvero matters [--json]            the workspace's matters, newest first\n",
+                        41, runMatters});
+CALVERO_COMMAND(Command{"show", "  calvero show NO|ID                  one matter as JSON\n", 42, runShow});
+CALVERO_COMMAND(Command{"add-call",
+                        std::string("  calvero add-call FILE [--when INSTANT] [--caller-number N] [--recording FILE]\n"
+                                    "                                      build and store the matter of a call\n") +
+                            kCommon,
+                        43, runAddCall});
+
+}  // namespace calvero::cli
