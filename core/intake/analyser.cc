@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_set>
+#include <utility>
 
 #include <re2/re2.h>
 
@@ -20,7 +22,19 @@ namespace {
 
 // JavaScript's \s, for the patterns below that callers' spacing passes
 // through (RE2's own \s is ASCII only).
-#define JS_SPACE "[\\t\\n\\v\\f\\r \\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}\\x{3000}\\x{feff}]"
+#define JS_SPACE \
+  "[\\t\\n\\v\\f\\r \\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}\\x{3000}\\x{feff}]"
+
+// A call names a handful of people and companies. Past these limits a
+// transcript is not an interview any more (a pasted list, a runaway
+// transcription): further names are not parties, and every new name is then
+// compared with a bounded list, which keeps the analysis linear in the text.
+constexpr size_t kMaxParties = 100;
+constexpr size_t kMaxNameChars = 80;
+
+// Patterns that ignore letter case for ASCII letters only: RE2's (?i) would
+// also let the long s or the Kelvin sign stand for s and k.
+RE2 caseless(std::string_view pattern) { return RE2(asciiCaseless(pattern)); }
 
 std::string lower(std::string_view s) { return text::asciiLower(s); }
 
@@ -28,47 +42,93 @@ bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
 
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The byte offset `count` code points before `byte` (or 0).
+size_t backChars(std::string_view s, size_t byte, size_t count) {
+  for (; count > 0 && byte > 0; --count) {
+    --byte;
+    while (byte > 0 && isContinuation(s[byte])) --byte;
+  }
+  return byte;
+}
+
+// The byte offset `count` code points after `byte` (or the end).
+size_t forwardChars(std::string_view s, size_t byte, size_t count) {
+  for (; count > 0 && byte < s.size(); --count) {
+    ++byte;
+    while (byte < s.size() && isContinuation(s[byte])) ++byte;
+  }
+  return byte;
+}
+
+// Byte offsets of the code-point indexes of one scan's hits. Hits come in
+// text order, so each lookup walks on from the previous one instead of from
+// the start of the text.
+class ByteOffsets {
+ public:
+  explicit ByteOffsets(std::string_view s) : s_(s) {}
+  size_t operator()(size_t index) {
+    if (index < index_) index_ = byte_ = 0;
+    byte_ = forwardChars(s_, byte_, index - index_);
+    index_ = index;
+    return byte_;
+  }
+
+ private:
+  std::string_view s_;
+  size_t index_ = 0;
+  size_t byte_ = 0;
+};
+
 std::string firstSentence(std::string_view answer) {
   const auto sentences = splitSentences(answer);
   return sentences.empty() ? std::string() : sentences.front();
 }
 
-// Appends the numbers of `from` that `to` does not hold yet.
-void mergeCite(CiteList& to, const CiteList& from) {
-  for (int n : from) {
-    if (std::find(to.begin(), to.end(), n) == to.end()) to.push_back(n);
+// A cite that grows as more answers support it. The numbers it holds are
+// also kept in a set, so that a name or a narrative spread over thousands of
+// answers does not make every merge scan the whole list.
+class GrowingCite {
+ public:
+  GrowingCite() = default;
+  explicit GrowingCite(const CiteList& first) { merge(first); }
+
+  // Appends the numbers of `from` that the cite does not hold yet.
+  void merge(const CiteList& from) {
+    for (int n : from) {
+      if (held_.insert(n).second) cite_.push_back(n);
+    }
   }
-}
+  const CiteList& cite() const { return cite_; }
+
+ private:
+  CiteList cite_;
+  std::unordered_set<int> held_;
+};
 
 std::string withoutFinal(std::string s, std::string_view chars) {
   if (!s.empty() && chars.find(s.back()) != std::string_view::npos) s.pop_back();
   return s;
 }
 
-// The text before code point `index`.
-std::string_view before(std::string_view s, size_t index) {
-  return s.substr(0, text::byteOffsetOfIndex(s, index));
-}
+// Whether the text begins, after any white space, with one of the words.
+bool beginsWith(std::string_view s, const RE2& re) { return RE2::PartialMatch(s, re); }
 
-// The last `count` code points of `s`.
-std::string_view lastChars(std::string_view s, size_t count) {
-  const size_t n = text::codePointCount(s);
-  return n <= count ? s : s.substr(text::byteOffsetOfIndex(s, n - count));
+std::vector<TranscriptLine> withValidText(std::vector<TranscriptLine> lines) {
+  for (auto& line : lines) line.text = text::sanitizeUtf8(line.text);
+  return lines;
 }
-
-std::string_view firstChars(std::string_view s, size_t count) {
-  return s.substr(0, text::byteOffsetOfIndex(s, count));
-}
-
-bool beginsWithWord(std::string_view s, const RE2& re) { return RE2::PartialMatch(s, re); }
 
 class Analysis {
  public:
   Analysis(const std::vector<TranscriptLine>& lines, LocalClock clock)
-      : clock_(std::move(clock)), pairs_(pairQuestions(lines)) {
+      : clock_(std::move(clock)), pairs_(pairQuestions(withValidText(lines))) {
     std::vector<std::string> caller;
-    for (const auto& line : lines) {
-      if (line.speaker == "caller") caller.push_back(line.text);
+    for (const auto& pair : pairs_) {
+      for (const auto& line : pair.a) {
+        if (line.speaker == "caller") caller.push_back(line.text);
+      }
     }
     caller_text_ = text::join(caller, " ");
   }
@@ -89,19 +149,23 @@ class Analysis {
   // of the same kind containing it, or contained in it) takes the new cite
   // and fills its phone and note; its name, role and kind stay.
   void addParty(Party party) {
+    if (text::codePointCount(party.name) > kMaxNameChars) return;
     const std::string name = lower(party.name);
-    for (auto& existing : parties_) {
-      const std::string other = lower(existing.name);
+    for (size_t i = 0; i < parties_.size(); ++i) {
+      const std::string& other = lowered_names_[i];
       const bool same = other == name ||
-                        (existing.kind == party.kind && (contains(other, name) || contains(name, other)));
+                        (parties_[i].kind == party.kind && (contains(other, name) || contains(name, other)));
       if (!same) continue;
-      if (!existing.cite) existing.cite = CiteList{};
-      if (party.cite) mergeCite(*existing.cite, *party.cite);
+      Party& existing = parties_[i];
+      if (party.cite) party_cites_[i].merge(*party.cite);
       if (!existing.phone && party.phone) existing.phone = party.phone;
       if (!existing.note && party.note) existing.note = party.note;
       return;
     }
+    if (parties_.size() >= kMaxParties) return;
+    party_cites_.emplace_back(party.cite.value_or(CiteList{}));
     parties_.push_back(std::move(party));
+    lowered_names_.push_back(name);
   }
 
   static Party party(std::string name, std::string role, std::string kind, const CiteList& cite) {
@@ -132,9 +196,12 @@ class Analysis {
       return;
     }
     if (key == "narrative") {
-      facts_.narrative = facts_.narrative ? *facts_.narrative + " " + answer : answer;
-      if (!facts_.narrativeCite) facts_.narrativeCite = CiteList{};
-      facts_.narrativeCite->insert(facts_.narrativeCite->end(), cite.begin(), cite.end());
+      if (facts_.narrative) {
+        facts_.narrative->append(" ").append(answer);
+      } else {
+        facts_.narrative = answer;
+      }
+      narrative_cite_.merge(cite);
       return;
     }
     if (key == "where") return readWhere(answer, cite);
@@ -147,7 +214,10 @@ class Analysis {
     if (key == "custody") return readCustody(answer, cite);
     if (key == "counsel") return readCounsel(answer, cite);
     if (key == "callback") {
-      facts_.callback = withoutFinal(answer, ".");
+      // An answer of a lone "." leaves no best time to show.
+      std::string callback = withoutFinal(answer, ".");
+      if (callback.empty()) return;
+      facts_.callback = std::move(callback);
       facts_.callbackCite = cite;
     }
   }
@@ -159,60 +229,77 @@ class Analysis {
     std::string rest = answer;
     if (const auto cut = kSpelling.findIn(rest)) rest.resize(cut->begin);
 
+    // "My name is John", "I'm Maria Lopez": only the introduction's first
+    // letter may be a capital, and the name is one to three capitalised words.
+    // A word must end where the caller's word ends: "My name is José García"
+    // is no introduction of "Jos" (the words are then taken as they stand).
     static const RE2 kIntroduction(
         "\\b(?:[Mm]y name is|[Nn]ame's|[Nn]ames|[Tt]his is|[Ii]t's|[Ii]ts|[Ii]'m|[Ii]m|[Ii] am)" JS_SPACE
-        "+([A-Z][A-Za-z0-9_'\\x{2019}-]+(?:" JS_SPACE "+[A-Z][A-Za-z0-9_'\\x{2019}-]+){0,2})");
+        "+([A-Z][A-Za-z0-9_'\\x{2019}-]+(?:" JS_SPACE "+[A-Z][A-Za-z0-9_'\\x{2019}-]+){0,2})"
+        "(?:$|[^\\p{L}\\p{M}\\p{N}])");
     std::string name;
-    std::string words_found;
-    if (RE2::PartialMatch(rest, kIntroduction, &words_found)) {
-      name = words_found;
-    } else if (const auto hits = findPersonNames(rest); !hits.empty()) {
-      name = hits.front().name;
-    } else {
-      std::string cleaned;
-      for (char c : rest) {
-        if (c != '.' && c != ',' && c != '!') cleaned.push_back(c);
-      }
-      std::vector<std::string> kept;
-      for (const auto& word : text::split(text::collapseSpaces(cleaned), ' ')) {
-        if (kept.size() == 3) break;
-        if (!word.empty() && word[0] >= 'A' && word[0] <= 'Z' && !isNameStopWord(word)) {
-          kept.emplace_back(word);
-        }
-      }
-      name = text::join(kept, " ");
+    if (!RE2::PartialMatch(rest, kIntroduction, &name)) {
+      const auto hits = findPersonNames(rest);
+      name = hits.empty() ? capitalisedWords(rest) : hits.front().name;
     }
     if (name.empty()) return;
     facts_.clientName = withoutFinal(name, ".,");
     facts_.clientNameCite = cite;
   }
 
+  // The first three capitalised words that are not name stop words, with
+  // full stops, commas and exclamation marks removed.
+  static std::string capitalisedWords(std::string_view s) {
+    std::string cleaned;
+    for (char c : s) {
+      if (c != '.' && c != ',' && c != '!') cleaned.push_back(c);
+    }
+    const std::string spaced = text::collapseSpaces(cleaned);
+    std::vector<std::string> kept;
+    for (const auto& word : text::split(spaced, ' ')) {
+      if (kept.size() == 3) break;
+      if (!word.empty() && word[0] >= 'A' && word[0] <= 'Z' && !isNameStopWord(word)) {
+        kept.emplace_back(word);
+      }
+    }
+    return text::join(kept, " ");
+  }
+
   void readWhere(const std::string& answer, const CiteList& cite) {
-    static const RE2 kLead("(?i)^(?:it was|it happened|this was|we were|i was)\\b" JS_SPACE "*");
+    // Only whole lead-ins: "It wasn't far" keeps its first word.
+    static const RE2 kLead = caseless("^(?:it was|it happened|this was|we were|i was)\\b" JS_SPACE "*");
     std::string location = answer;
     RE2::Replace(&location, kLead, "");
-    facts_.location = withoutFinal(location, ".");
+    location = withoutFinal(std::move(location), ".");
+    // "It was." names no place; an empty location would print as one.
+    if (location.empty()) return;
+    facts_.location = std::move(location);
     facts_.locationCite = cite;
   }
 
   void readInjuries(const std::string& answer, const CiteList& cite) {
-    static const RE2 kNegated("(?i)^" JS_SPACE "*(?:no|not)\\b");
-    static const RE2 kFiller("(?i)^(?:yeah|yes|um|uh)[, ]+");
+    static const RE2 kNegated = caseless("^" JS_SPACE "*(?:no|not)\\b");
+    static const RE2 kFiller = caseless("^(?:yeah|yes|um|uh|well)[, ]+");
     for (const auto& sentence : splitSentences(answer)) {
-      if (beginsWithWord(sentence, kNegated)) continue;
-      std::string injury_text = std::string(text::trimStart(sentence));
+      if (beginsWith(sentence, kNegated)) continue;
+      std::string injury_text(text::trimStart(sentence));
       RE2::Replace(&injury_text, kFiller, "");
       // A sentence without a graded cue is still the caller's injury; it is
       // kept as "minor" rather than dropped.
       const auto severity = severityOf(sentence);
-      facts_.injuries.push_back(Injury{std::string(text::trim(injury_text)),
-                                       std::string(severity.value_or("minor")), cite});
+      addInjury(Injury{std::string(text::trim(injury_text)), std::string(severity.value_or("minor")), cite});
     }
+  }
+
+  void addInjury(Injury injury) {
+    injury_texts_.insert(injury.text);
+    facts_.injuries.push_back(std::move(injury));
   }
 
   void readTreatment(const std::string& answer, const CiteList& cite) {
     const std::string first = firstSentence(answer);
     if (mentions(Vocabulary::kNegation, first)) {
+      // "No, but my wife took me to the ER" is treatment all the same.
       static const CueList kWent{"went", "go", "taken", "took"};
       static const CueList kPlace{"hospital", "er", "emergency", "urgent care"};
       const auto went = kWent.findIn(first);
@@ -223,10 +310,9 @@ class Analysis {
     facts_.treatmentCite = cite;
     for (const auto& sentence : splitSentences(answer)) {
       if (severityOf(sentence) != std::optional<std::string_view>("severe")) continue;
-      const std::string trimmed(text::trim(sentence));
-      const bool known = std::any_of(facts_.injuries.begin(), facts_.injuries.end(),
-                                     [&](const Injury& i) { return i.text == trimmed; });
-      if (!known) facts_.injuries.push_back(Injury{trimmed, "severe", cite});
+      std::string trimmed(text::trim(sentence));
+      if (injury_texts_.count(trimmed)) continue;
+      addInjury(Injury{std::move(trimmed), "severe", cite});
     }
   }
 
@@ -234,11 +320,15 @@ class Analysis {
     for (const auto& hit : findCompanies(answer)) {
       addParty(party(hit.name, "opposing business", "company", cite));
     }
+    ByteOffsets offsets(answer);
     for (const auto& hit : findPersonNames(answer)) {
-      const std::string window = lower(lastChars(before(answer, hit.index), 60));
+      const size_t at = offsets(hit.index);
+      const size_t from = backChars(answer, at, 60);
+      const std::string window = lower(std::string_view(answer).substr(from, at - from));
       auto any = [&](std::initializer_list<std::string_view> words) {
         return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return contains(window, w); });
       };
+      // Tested anywhere, inside longer words too ("ex" in "next").
       std::string role = "opposing party";
       if (any({"driver", "driving"})) {
         role = "opposing driver";
@@ -249,25 +339,33 @@ class Analysis {
       }
       addParty(party(hit.name, role, "person", cite));
     }
-    for (const auto& number : findPhones(answer)) {
-      const auto holder = std::find_if(parties_.rbegin(), parties_.rend(), [](const Party& p) {
-        return isOtherSide(p.role) || p.role == "spouse";
-      });
-      if (holder != parties_.rend() && !holder->phone) holder->phone = number;
-    }
+    // Every number is offered to the same party, which takes the first one
+    // only, and only when it has no number yet.
+    const auto phones = findPhones(answer);
+    if (phones.empty()) return;
+    const auto holder = std::find_if(parties_.rbegin(), parties_.rend(), [](const Party& p) {
+      return isOtherSide(p.role) || p.role == "spouse";
+    });
+    if (holder != parties_.rend() && !holder->phone) holder->phone = phones.front();
   }
 
   void readInsurers(const std::string& answer, const CiteList& cite) {
     static const CueList kMine{"my", "i have", "i've got", "ive got", "we have", "our", "mine"};
     static const CueList kTheirs{"their", "his", "her", "the company's", "the companys",
                                  "the truck's", "the trucks", "they", "the other"};
-    static const RE2 kClaim("(?i)claim(?: number)?" JS_SPACE "*(?:is|was|:)?" JS_SPACE "*([A-Za-z0-9-]{5,})");
+    static const RE2 kClaim = caseless("claim(?: number)?" JS_SPACE "*(?:is|was|:)?" JS_SPACE "*([A-Za-z0-9-]{5,})");
     for (const auto& sentence : splitSentences(answer)) {
       const auto hits = findInsurers(sentence);
       if (hits.empty()) continue;
+      // The ownership words never overlap one another, so the first one in
+      // the sentence is also the one that ends first: the text before a hit
+      // holds one exactly when that first one ends before the hit.
+      const auto mine = kMine.findIn(sentence);
+      ByteOffsets offsets(sentence);
       for (const auto& hit : hits) {
-        const std::string head = lower(before(sentence, hit.index));
-        const bool clients = kMine.occursIn(head) && !kTheirs.occursIn(lastChars(head, 40));
+        const size_t at = offsets(hit.index);
+        const std::string_view near = std::string_view(sentence).substr(0, at).substr(backChars(sentence, at, 40));
+        const bool clients = mine && mine->end <= at && !kTheirs.occursIn(near);
         addParty(party(hit.name, clients ? "insurer (client)" : "insurer (opposing)", "company", cite));
       }
       std::string number;
@@ -279,8 +377,10 @@ class Analysis {
 
   void readPolice(const std::string& answer, const CiteList& cite) {
     if (mentions(Vocabulary::kNegation, firstSentence(answer))) return;
-    static const RE2 kReport("\\b(?i:report|case)(?i: number)?" JS_SPACE "*(?i:is|was|:)?" JS_SPACE
-                             "*([A-Za-z0-9-]{5,})");
+    static const RE2 kReport = caseless("\\b(?:report|case)(?: number)?" JS_SPACE "*(?:is|was|:)?" JS_SPACE
+                                        "*([A-Za-z0-9-]{5,})");
+    // Letter case as written; at one place the agency listed first wins
+    // ("Miami Police Department" gives Miami Police).
     static const RE2 kAgency(
         "\\b(Florida Highway Patrol|FHP|Miami-Dade Police|Miami Police|Broward Sheriff's Office|"
         "Broward Sheriffs Office|BSO|[A-Z][a-z]+ Police Department|[A-Z][a-z]+ County Sheriff)");
@@ -293,7 +393,8 @@ class Analysis {
   }
 
   void readWitnesses(const std::string& answer, const CiteList& cite) {
-    if (mentions(Vocabulary::kNegation, firstChars(firstSentence(answer), 12))) return;
+    const std::string first = firstSentence(answer);
+    if (mentions(Vocabulary::kNegation, std::string_view(first).substr(0, forwardChars(first, 0, 12)))) return;
     const auto phones = findPhones(answer);
     size_t k = 0;
     for (const auto& hit : findPersonNames(answer)) {
@@ -306,17 +407,17 @@ class Analysis {
 
   void readCustody(const std::string& answer, const CiteList& cite) {
     static const CueList kYes{"yes", "yeah", "he is", "she is", "they are", "he's", "hes", "she's", "shes", "still"};
-    static const RE2 kNo("(?i)^" JS_SPACE "*no\\b");
+    static const RE2 kNo = caseless("^" JS_SPACE "*no\\b");
     const std::string first = firstSentence(answer);
-    if (kYes.occursIn(firstChars(first, 40)) && !beginsWithWord(first, kNo)) {
+    if (kYes.occursIn(std::string_view(first).substr(0, forwardChars(first, 0, 40))) && !beginsWith(first, kNo)) {
       facts_.custody = true;
       facts_.custodyCite = cite;
     }
   }
 
   void readCounsel(const std::string& answer, const CiteList& cite) {
-    static const RE2 kDeclined("(?i)^" JS_SPACE "*(?:no|nope|not)\\b");
-    if (beginsWithWord(answer, kDeclined)) return;
+    static const RE2 kDeclined = caseless("^" JS_SPACE "*(?:no|nope|not)\\b");
+    if (beginsWith(answer, kDeclined)) return;
     facts_.priorCounsel = answer;
     facts_.priorCounselCite = cite;
     for (const auto& hit : findPersonNames(answer)) {
@@ -325,7 +426,7 @@ class Analysis {
   }
 
   // What a spoken date is, from the words around it and the question it
-  // answered.
+  // answered; the first rule that holds decides.
   static std::string dateKind(const std::string& topic, std::string_view window) {
     static const CueList kService{"served", "papers"};
     static const CueList kCourt{"court", "hearing", "arraignment", "judge"};
@@ -346,22 +447,22 @@ class Analysis {
   }
 
   void collectDates(const std::string& topic, const std::string& answer, const CiteList& cite) {
-    const size_t length = text::codePointCount(answer);
-    for (const auto& phrase : extractDatePhrases(answer, clock_.date, clock_.dow)) {
-      const size_t index = static_cast<size_t>(phrase.index);
-      const size_t start = index > 50 ? index - 50 : 0;
-      const size_t end = std::min(length, index + text::codePointCount(phrase.spoken) + 30);
-      const std::string window = lower(text::substrChars(answer, start, end - start));
-      const std::string kind = dateKind(topic, window);
-      const bool known = std::any_of(dates_.begin(), dates_.end(), [&](const DateMention& d) {
-        return d.date == phrase.date && d.kind == kind;
-      });
-      if (known) continue;
-      dates_.push_back(DateMention{kind, phrase.date, std::string(dateKindLabel(kind)), phrase.spoken, cite});
+    ByteOffsets offsets(answer);
+    for (auto& phrase : extractDatePhrases(answer, clock_.date, clock_.dow)) {
+      // The window: 50 characters before the phrase to 30 after its end.
+      const size_t at = offsets(static_cast<size_t>(phrase.index));
+      const size_t start = backChars(answer, at, 50);
+      const size_t end = forwardChars(answer, at, text::codePointCount(phrase.spoken) + 30);
+      const std::string kind = dateKind(topic, lower(std::string_view(answer).substr(start, end - start)));
+      if (!date_keys_.insert(kind + " " + phrase.date).second) continue;
+      dates_.push_back(DateMention{kind, std::move(phrase.date), std::string(dateKindLabel(kind)),
+                                   std::move(phrase.spoken), cite});
     }
   }
 
   void fillFallbacks() {
+    // A number read from the other side's or a witness's answer is theirs,
+    // not the caller's.
     if (!facts_.phone) {
       for (const auto& pair : pairs_) {
         if (pair.key == "otherParty" || pair.key == "witnesses") continue;
@@ -381,7 +482,8 @@ class Analysis {
         break;
       }
     }
-    const auto email_pair = std::find_if(pairs_.begin(), pairs_.end(), [](const QaPair& p) { return p.key == "email"; });
+    const auto email_pair =
+        std::find_if(pairs_.begin(), pairs_.end(), [](const QaPair& p) { return p.key == "email"; });
     if (email_pair != pairs_.end()) {
       static const CueList kUnsure{"email needs confirmation", "not sure how to spell", "don't have email",
                                    "dont have email", "don't have an email", "dont have an email"};
@@ -402,13 +504,15 @@ class Analysis {
   void custodyFromWholeCall() {
     if (facts_.custody || !mentions(Vocabulary::kCustody, caller_text_)) return;
     facts_.custody = true;
-    CiteList cite;
+    GrowingCite cite;
     for (const auto& pair : pairs_) {
-      if (mentions(Vocabulary::kCustodyCite, answerText(pair))) mergeCite(cite, answerCite(pair));
+      if (mentions(Vocabulary::kCustodyCite, answerText(pair))) cite.merge(answerCite(pair));
     }
-    facts_.custodyCite = cite;
+    facts_.custodyCite = cite.cite();
   }
 
+  // The account of the incident: the narrative, then the answers about when
+  // and about the other side.
   std::string incidentText() const {
     std::vector<std::string> pieces{facts_.narrative.value_or("")};
     for (const auto& pair : pairs_) {
@@ -417,9 +521,36 @@ class Analysis {
     return text::join(pieces, " ");
   }
 
+  // The narrative decides when it holds any cue; otherwise all of the
+  // caller's words do.
+  std::string practiceArea() const {
+    if (facts_.narrative) {
+      const AreaScore score = classifyPracticeArea(*facts_.narrative);
+      if (score.score > 0) return std::string(score.area);
+    }
+    return std::string(classifyPracticeArea(caller_text_).area);
+  }
+
+  void addClientParty() {
+    if (!facts_.clientName) return;
+    Party client = party(*facts_.clientName, "client", "person", facts_.clientNameCite.value_or(CiteList{}));
+    client.phone = facts_.phone;
+    client.email = facts_.email;
+    parties_.insert(parties_.begin(), std::move(client));
+  }
+
+  bool deathReported() const {
+    const bool in_injury = std::any_of(facts_.injuries.begin(), facts_.injuries.end(), [](const Injury& i) {
+      return mentions(Vocabulary::kDeathInInjury, i.text);
+    });
+    return in_injury || mentions(Vocabulary::kDeathInCallerWords, caller_text_);
+  }
+
   IntakeAnalysis finish() {
+    if (facts_.narrative) facts_.narrativeCite = narrative_cite_.cite();
     fillFallbacks();
     addAccountCompanies();
+    for (size_t i = 0; i < parties_.size(); ++i) parties_[i].cite = party_cites_[i].cite();
     custodyFromWholeCall();
     if (mentions(Vocabulary::kMinor, caller_text_) && mentions(Vocabulary::kAgePhrase, caller_text_)) {
       facts_.minorsInvolved = true;
@@ -430,27 +561,12 @@ class Analysis {
       facts_.incidentTypeCite = facts_.narrativeCite;
     }
     IntakeAnalysis result;
-    result.area = "other";
-    if (facts_.narrative) {
-      const AreaScore score = classifyPracticeArea(*facts_.narrative);
-      if (score.score > 0) result.area = std::string(score.area);
-    }
-    if (!facts_.narrative || result.area == "other") {
-      result.area = std::string(classifyPracticeArea(caller_text_).area);
-    }
+    result.area = practiceArea();
     if (const auto state = stateOf(facts_.location.value_or("") + " " + facts_.narrative.value_or(""))) {
       facts_.state = std::string(*state);
     }
-    if (facts_.clientName) {
-      Party client = party(*facts_.clientName, "client", "person", facts_.clientNameCite.value_or(CiteList{}));
-      client.phone = facts_.phone;
-      client.email = facts_.email;
-      parties_.insert(parties_.begin(), std::move(client));
-    }
-    const bool injury_death = std::any_of(facts_.injuries.begin(), facts_.injuries.end(), [](const Injury& i) {
-      return mentions(Vocabulary::kDeathInInjury, i.text);
-    });
-    result.death = injury_death || mentions(Vocabulary::kDeathInCallerWords, caller_text_);
+    addClientParty();
+    result.death = deathReported();
     result.governmentDefendant =
         mentions(Vocabulary::kGovernmentBody, incident) ||
         std::any_of(parties_.begin(), parties_.end(),
@@ -469,14 +585,19 @@ class Analysis {
   std::vector<QaPair> pairs_;
   std::string caller_text_;
   IntakeFacts facts_;
+  std::unordered_set<std::string> injury_texts_;
   std::vector<Party> parties_;
+  std::vector<std::string> lowered_names_;  // the parties' names in lower case
+  std::vector<GrowingCite> party_cites_;    // the parties' cites while they grow
+  GrowingCite narrative_cite_;
   std::vector<DateMention> dates_;
+  std::unordered_set<std::string> date_keys_;  // "{kind} {date}" of every date held
 };
 
 }  // namespace
 
-Result<IntakeAnalysis> analyseTranscript(const std::vector<TranscriptLine>& lines,
-                                         std::string_view started_at, std::string_view zone) {
+Result<IntakeAnalysis> analyseTranscript(const std::vector<TranscriptLine>& lines, std::string_view started_at,
+                                         std::string_view zone) {
   auto clock = localClock(started_at, zone);
   if (!clock) return clock.error();
   return Analysis(lines, std::move(*clock)).run();
