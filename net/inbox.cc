@@ -171,7 +171,9 @@ PullResult takeIn(const MatterStore& store, std::string_view workspace, const Fi
                   const PullContext& context, const InboxReply& reply, PullResult result) {
   std::unique_lock<std::mutex> hold;
   if (context.store_lock) hold = std::unique_lock<std::mutex>(*context.store_lock);
-  auto matters = store.matters(workspace);
+  // The stored matters' heads (ids, numbers, parties, intake ids) are all a
+  // new call is numbered and checked against; whole records are not read.
+  auto matters = store.matterHeads(workspace);
   if (!matters) return failed(std::move(result), kUnreachableNotice);
   const std::string now = formatInstant(context.now_ms());
   auto built = buildNewMatters(reply.intakes, firm, std::move(*matters), now, context.local_year);
