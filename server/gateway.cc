@@ -1,0 +1,233 @@
+#include "server/gateway.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/base/text.h"
+#include "core/records/json.h"
+
+namespace calvero::server {
+namespace {
+
+// Sent with every answer: nothing may be sniffed, framed, embedded by
+// another origin or told where it came from.
+void addCommonHeaders(HttpResponse& response) {
+  response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  response.headers.emplace_back("X-Frame-Options", "DENY");
+  response.headers.emplace_back("Referrer-Policy", "no-referrer");
+  response.headers.emplace_back("Cross-Origin-Resource-Policy", "same-origin");
+}
+
+HttpResponse jsonAnswer(int status, const Json& value) {
+  HttpResponse response;
+  response.status = status;
+  response.content_type = "application/json; charset=utf-8";
+  response.body = stringify(value);
+  response.headers.emplace_back("Cache-Control", "no-store");
+  return response;
+}
+
+HttpResponse errorAnswer(int status, std::string message) {
+  Json body = Json::object();
+  body["error"] = text::sanitizeUtf8(message);
+  return jsonAnswer(status, body);
+}
+
+std::string headerValue(const Headers& headers, const std::string& name) {
+  const auto it = headers.find(name);
+  return it == headers.end() ? std::string() : it->second;
+}
+
+// The media type of a Content-Type value, lower case, without parameters.
+std::string mediaTypeOf(std::string_view content_type) {
+  const size_t semicolon = content_type.find(';');
+  return text::asciiLower(text::trim(content_type.substr(0, semicolon)));
+}
+
+// Compares without an early exit, so the time taken says nothing about how
+// much of the token a guess got right.
+bool constantTimeEquals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+bool validCommandName(std::string_view name) {
+  return !name.empty() && name.size() <= 64 &&
+         std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
+}
+
+Result<Json> parseArgs(std::string_view text) {
+  if (text::trim(text).empty()) return Json(Json::object());
+  Json args = Json::parse(text, nullptr, false);
+  if (args.is_discarded()) return makeError(ErrorCode::kInvalidArgument, "the arguments are not valid JSON");
+  if (!args.is_object()) return makeError(ErrorCode::kInvalidArgument, "the arguments must be a JSON object");
+  return args;
+}
+
+// A file name made safe for a quoted header value: no control characters,
+// quotes or backslashes; outside ASCII each character becomes "_".
+std::string asciiFileName(std::string_view name) {
+  std::string out;
+  for (size_t i = 0; i < name.size();) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x80) {
+      size_t len = 1;
+      text::decodeAt(name, i, &len);
+      out += '_';
+      i += std::max<size_t>(len, 1);
+      continue;
+    }
+    out += (c < 0x20 || c == 0x7f || c == '"' || c == '\\') ? '_' : static_cast<char>(c);
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool HeaderNameLess::operator()(const std::string& a, const std::string& b) const {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+std::optional<std::string> percentDecode(std::string_view text) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int h = hex(text[i + 1]);
+    const int l = hex(text[i + 2]);
+    if (h < 0 || l < 0) return std::nullopt;
+    out += static_cast<char>(h * 16 + l);
+    i += 2;
+  }
+  return out;
+}
+
+std::string percentEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (text::isAsciiLetter(c) || text::isAsciiDigit(c) || std::string_view("-_.!~*'()").find(ch) != std::string_view::npos) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string attachmentDisposition(std::string_view file_name) {
+  const std::string clean = text::sanitizeUtf8(file_name);
+  return "attachment; filename=\"" + asciiFileName(clean) + "\"; filename*=UTF-8''" + percentEncode(clean);
+}
+
+Gateway::Gateway(GatewayOptions options) : options_(std::move(options)) {}
+
+bool Gateway::hostAllowed(const HttpRequest& request) const {
+  if (request.headers.count("Host") != 1) return false;
+  const std::string host = headerValue(request.headers, "Host");
+  const std::string port = std::to_string(options_.port);
+  return host == "127.0.0.1:" + port || host == "localhost:" + port;
+}
+
+bool Gateway::tokenValid(const HttpRequest& request) const {
+  if (request.headers.count("X-Calvero-Token") != 1) return false;
+  return !options_.token.empty() &&
+         constantTimeEquals(headerValue(request.headers, "X-Calvero-Token"), options_.token);
+}
+
+HttpResponse Gateway::handle(const HttpRequest& request) const {
+  HttpResponse response;
+  if (!hostAllowed(request)) {
+    response = errorAnswer(403, "this address is not served here");
+  } else if (request.path.starts_with("/rpc/") || request.path == "/rpc") {
+    const std::string_view command = std::string_view(request.path).substr(std::min<size_t>(5, request.path.size()));
+    response = handleCommand(request, command);
+  } else {
+    response = handleAsset(request);
+  }
+  addCommonHeaders(response);
+  return response;
+}
+
+HttpResponse Gateway::handleCommand(const HttpRequest& request, std::string_view command) const {
+  if (request.method != "POST") {
+    HttpResponse response = errorAnswer(405, "commands are sent with POST");
+    response.headers.emplace_back("Allow", "POST");
+    return response;
+  }
+  if (!tokenValid(request)) return errorAnswer(403, "this request lacks the token of this run");
+  if (!validCommandName(command) || !options_.command_names.contains(command)) {
+    return errorAnswer(404, "unknown command \"" + text::sanitizeUtf8(command) + "\"");
+  }
+
+  CommandInput input;
+  const std::string media_type = mediaTypeOf(headerValue(request.headers, "Content-Type"));
+  Result<Json> args = Json::object();
+  if (media_type == "application/octet-stream") {
+    const auto decoded = percentDecode(headerValue(request.headers, "X-Calvero-Args"));
+    if (!decoded) return errorAnswer(400, "the X-Calvero-Args header is not percent-encoded");
+    args = parseArgs(*decoded);
+    input.payload = request.body;
+  } else if (media_type == "application/json" || (media_type.empty() && request.body.empty())) {
+    args = parseArgs(request.body);
+  } else {
+    return errorAnswer(415, "send the arguments as application/json or a payload as application/octet-stream");
+  }
+  if (!args) return errorAnswer(400, args.error().message);
+  input.args = std::move(*args);
+
+  const Result<CommandOutput> output = options_.invoke(command, input);
+  if (!output) return errorAnswer(400, output.error().message);
+  if (!output->bytes) return jsonAnswer(200, output->value);
+
+  HttpResponse response;
+  response.content_type = output->media_type.empty() ? "application/octet-stream" : output->media_type;
+  response.body = *output->bytes;
+  response.headers.emplace_back("X-Calvero-Result", "bytes");
+  response.headers.emplace_back("Cache-Control", "no-store");
+  if (!output->file_name.empty()) {
+    response.headers.emplace_back("Content-Disposition", attachmentDisposition(output->file_name));
+  }
+  return response;
+}
+
+HttpResponse Gateway::handleAsset(const HttpRequest& request) const {
+  if (request.method != "GET" && request.method != "HEAD") {
+    HttpResponse response = errorAnswer(405, "the interface's files are read with GET");
+    response.headers.emplace_back("Allow", "GET, HEAD");
+    return response;
+  }
+  const auto asset = assets::lookupAsset(options_.assets, request.path);
+  if (!asset) return errorAnswer(404, "no such file");
+  HttpResponse response;
+  response.content_type = asset->content_type;
+  response.body = asset->body;
+  if (!asset->content_security_policy.empty()) {
+    response.headers.emplace_back("Content-Security-Policy", asset->content_security_policy);
+  }
+  // Hashed files never change under their name; everything else is checked.
+  response.headers.emplace_back("Cache-Control", asset->key.starts_with("/assets/")
+                                                     ? "public, max-age=31536000, immutable"
+                                                     : "no-cache");
+  return response;
+}
+
+}  // namespace calvero::server

@@ -1,0 +1,97 @@
+// Browser mode's request handling: the embedded interface and the command
+// table behind POST /rpc/{command}, as plain request and response values so
+// that the rules can be tested without a socket (browser_server.h puts it on
+// the loopback interface).
+//
+// The rules that keep it safe on a shared machine:
+//   - every request whose Host header is not exactly 127.0.0.1:{port} or
+//     localhost:{port} is refused (a hostile page that rebinds its own name to
+//     127.0.0.1 sends its own name);
+//   - every command request must carry the per-run token in X-Calvero-Token;
+//     the interface's files need none;
+//   - no CORS header is ever sent, so no other origin can read an answer.
+//
+// A command request is POST /rpc/{command}. Its JSON body is the arguments;
+// a body of type application/octet-stream is the command's payload, with the
+// arguments as percent-encoded JSON in X-Calvero-Args. A JSON result answers
+// 200 application/json; a byte result answers with its media type, the
+// header "X-Calvero-Result: bytes" and, when it has a file name, a
+// Content-Disposition attachment. A failed command answers 400 and an
+// unknown one 404, both with {"error": message}.
+//
+// Thread behaviour: handle() is const and may run on several threads at once
+// as long as the command function may.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/app.h"
+#include "assets/asset_table.h"
+#include "core/base/result.h"
+
+namespace calvero::server {
+
+using CommandFunction = std::function<Result<CommandOutput>(std::string_view, const CommandInput&)>;
+
+// Header names compare without regard to case, as HTTP requires.
+struct HeaderNameLess {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+using Headers = std::multimap<std::string, std::string, HeaderNameLess>;
+
+struct HttpRequest {
+  std::string method;  // "GET", "POST", …
+  std::string path;    // decoded, without the query
+  Headers headers;
+  std::string body;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // beside Content-Type
+};
+
+struct GatewayOptions {
+  CommandFunction invoke;
+  std::set<std::string, std::less<>> command_names;
+  std::string token;
+  int port = 0;
+  std::span<const assets::AssetEntry> assets;
+};
+
+class Gateway {
+ public:
+  explicit Gateway(GatewayOptions options);
+
+  HttpResponse handle(const HttpRequest& request) const;
+
+ private:
+  HttpResponse handleCommand(const HttpRequest& request, std::string_view command) const;
+  HttpResponse handleAsset(const HttpRequest& request) const;
+  bool hostAllowed(const HttpRequest& request) const;
+  bool tokenValid(const HttpRequest& request) const;
+
+  GatewayOptions options_;
+};
+
+// Decodes %XX escapes (as encodeURIComponent writes them); nullopt for a
+// malformed escape.
+std::optional<std::string> percentDecode(std::string_view text);
+
+// encodeURIComponent of UTF-8 text.
+std::string percentEncode(std::string_view text);
+
+// The Content-Disposition value of a download: an ASCII file name for old
+// clients and the exact UTF-8 one.
+std::string attachmentDisposition(std::string_view file_name);
+
+}  // namespace calvero::server
