@@ -1,5 +1,6 @@
 // calvero: the command line front door.
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -23,11 +24,22 @@ void printHelp() {
   std::cout << "\nJSON goes to standard output; errors are one line on standard error.\n";
 }
 
+// Without a display there is no desktop window to open, so Calvero serves
+// its interface to a browser instead.
+bool hasNoDisplay() {
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  return !set("DISPLAY") && !set("WAYLAND_DISPLAY");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     std::vector<std::string> words(argv + 1, argv + argc);
+    if (words.empty() && hasNoDisplay()) words.push_back("serve");
     if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
       printHelp();
       return 0;
