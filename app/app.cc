@@ -18,6 +18,8 @@
 #include "core/store/data_dir.h"
 #include "core/store/firm_profile.h"
 #include "core/store/matter_store.h"
+#include "docs/bundles.h"
+#include "docs/delivery.h"
 #include "net/http_client.h"
 #include "net/inbox.h"
 
@@ -426,6 +428,142 @@ Result<CommandOutput> saveFirmCommand(const Context& c, const CommandInput& in) 
   return CommandOutput{std::move(out), std::nullopt, "", ""};
 }
 
+// Exports. The bundle is built whole in memory, then either saved into the
+// deliverables folder (native mode and the command line) or handed back as
+// bytes for the browser to download.
+
+Result<bool> flagArg(const Json& args, const char* key, bool fallback) {
+  const auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return fallback;
+  if (!it->is_boolean()) return invalid(std::string("argument \"") + key + "\" must be true or false");
+  return it->get<bool>();
+}
+
+struct ExportFlags {
+  bool deliver = true;
+  bool reveal = false;
+};
+
+Result<ExportFlags> exportFlags(const Json& args) {
+  auto deliver = flagArg(args, "deliver", true);
+  if (!deliver) return deliver.error();
+  auto reveal = flagArg(args, "reveal", false);
+  if (!reveal) return reveal.error();
+  return ExportFlags{*deliver, *reveal};
+}
+
+BlobLoader storeBlobs(const Context& c) {
+  return [&c](std::string_view key) -> Result<std::optional<std::string>> {
+    auto blob = c.store.getBlob(c.ws, key);
+    if (!blob) return blob.error();
+    if (!*blob) return std::optional<std::string>();
+    return std::optional<std::string>(std::move((*blob)->bytes));
+  };
+}
+
+ExportMoment exportMoment(const Context& c) { return ExportMoment{c.now_ms, localZipTimestamp(c.now_ms)}; }
+
+// Saves a built export into the deliverables folder (or `subfolder` of it)
+// within the desktop's file-system scope, shows it when asked, and returns
+// its path as text.
+Result<std::string> deliverExport(const Context& c, const std::string& file, const Bytes& bytes,
+                                  const std::optional<std::string>& subfolder, bool reveal) {
+  const AppOptions& options = c.app.options();
+  auto folders = userFolders();
+  FileScope scope = folders ? FileScope::standard(*folders) : FileScope();
+  std::filesystem::path dir;
+  if (options.deliverables_dir) {
+    // A folder named by the caller (the command line's --out, tests) is in scope too.
+    dir = std::filesystem::absolute(*options.deliverables_dir).lexically_normal();
+    scope.allow(dir, "");
+    scope.allow(dir, "**");
+  } else {
+    if (!folders) return folders.error();
+    auto found = deliverablesDir(*folders);
+    if (!found) return found.error();
+    dir = std::move(*found);
+  }
+  auto path = deliverFile(scope, dir, file, bytes, subfolder, false);
+  if (!path) return path.error();
+  if (reveal) {
+    if (options.reveal_file) {
+      options.reveal_file(*path);
+    } else {
+      revealInFileManager(*path);
+    }
+  }
+  return text::sanitizeUtf8(path->string());
+}
+
+// The ZIP as a download. The archive's own buffer is released as soon as
+// its bytes are copied out.
+CommandOutput download(Json value, Bytes zip, const std::string& file) {
+  std::string bytes(zip.begin(), zip.end());
+  Bytes().swap(zip);
+  return CommandOutput{std::move(value), std::move(bytes), "application/zip", file};
+}
+
+Result<CommandOutput> exportMatter(const Context& c, const CommandInput& in) {
+  auto flags = exportFlags(in.args);
+  if (!flags) return flags.error();
+  auto matter = loadMatter(c, in.args);
+  if (!matter) return matter.error();
+  auto firm = currentFirm(c);
+  if (!firm) return firm.error();
+  auto zip = buildMatterBundle(*matter, *firm, storeBlobs(c), exportMoment(c));
+  if (!zip) return zip.error();
+  const std::string file = matterBundleFileName(*matter);
+  std::optional<std::string> path;
+  if (flags->deliver) {
+    auto saved = deliverExport(c, file, *zip, matterFolderName(*matter), flags->reveal);
+    if (!saved) return saved.error();
+    path = std::move(*saved);
+  }
+  matter->timeline.push_back(TimelineEntry{matter->id + "-x" + std::to_string(c.now_ms), c.now(), "export",
+                                           "Matter bundle exported", std::nullopt, std::nullopt});
+  auto saved = saveChanged(c, *matter);
+  if (!saved) return saved.error();
+  Json out = std::move(saved->value);
+  out["file"] = file;
+  if (!path) return download(std::move(out), std::move(*zip), file);
+  out["path"] = *path;
+  return CommandOutput{std::move(out), std::nullopt, "", ""};
+}
+
+// Every matter of the firm in the order of the matter list, read from the
+// store one at a time so that only the archive stays in memory.
+Result<CommandOutput> exportAll(const Context& c, const CommandInput& in) {
+  auto flags = exportFlags(in.args);
+  if (!flags) return flags.error();
+  auto firm = currentFirm(c);
+  if (!firm) return firm.error();
+  auto summaries = c.store.matterSummaries(c.ws);
+  if (!summaries) return summaries.error();
+  size_t next = 0;
+  size_t count = 0;
+  const MatterSource source = [&]() -> Result<std::optional<Matter>> {
+    while (next < summaries->size()) {
+      auto matter = c.store.getMatter(c.ws, (*summaries)[next++].id);
+      if (!matter) return matter.error();
+      if (!*matter) continue;
+      if ((*matter)->firmId == firm->id) ++count;
+      return matter;
+    }
+    return std::optional<Matter>();
+  };
+  auto zip = buildAllMattersExport(source, *firm, storeBlobs(c), exportMoment(c));
+  if (!zip) return zip.error();
+  const std::string file = allMattersFileName(*firm);
+  Json out = Json::object();
+  out["file"] = file;
+  out["count"] = count;
+  if (!flags->deliver) return download(std::move(out), std::move(*zip), file);
+  auto path = deliverExport(c, file, *zip, std::nullopt, flags->reveal);
+  if (!path) return path.error();
+  out["path"] = *path;
+  return CommandOutput{std::move(out), std::nullopt, "", ""};
+}
+
 // The inbox pull. It takes the workspace's lock only to read the profile and,
 // inside pullInbox, to read, build and store, never while the request is
 // out, so the workspace stays usable during a slow or hanging line.
@@ -459,7 +597,7 @@ struct Entry {
   Use run;
 };
 
-constexpr std::array<Entry, 9> kCommands = {{
+constexpr std::array<Entry, 11> kCommands = {{
     {"open_workspace", openWorkspace},
     {"get_matter", getMatter},
     {"add_call", addCall},
@@ -469,6 +607,8 @@ constexpr std::array<Entry, 9> kCommands = {{
     {"attach_document", attachDocument},
     {"get_blob", getBlob},
     {"save_firm", saveFirmCommand},
+    {"export_matter", exportMatter},
+    {"export_all", exportAll},
 }};
 
 }  // namespace
@@ -526,7 +666,8 @@ Result<AppOptions> systemAppOptions(std::optional<std::filesystem::path> data_di
     if (!dir) return dir.error();
     options.data_dir = *dir;
   }
-  options.credentials = std::shared_ptr<CredentialStore>(makeSystemCredentialStore());
+  options.credentials =
+      std::shared_ptr<CredentialStore>(makeSystemCredentialStore(options.data_dir.string()));
   options.now_ms = [] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())

@@ -29,18 +29,25 @@ const SecretSchema* intakeLineSchema() {
     s.flags = SECRET_SCHEMA_NONE;
     s.attributes[0].name = "workspace";
     s.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
+    s.attributes[1].name = "store";
+    s.attributes[1].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
     return s;
   }();
   return &schema;
 }
 
+// Entries carry the data folder as well as the workspace, so that a second
+// data folder on the same computer (a test run, a copy) never reads or
+// clears the secret of the user's own workspaces.
 class SecretServiceStore final : public CredentialStore {
  public:
+  explicit SecretServiceStore(std::string store) : store_(std::move(store)) {}
+
   Result<std::optional<std::string>> get(std::string_view workspace) override {
     std::string ws(workspace);
     GError* error = nullptr;
     gchar* secret = secret_password_lookup_sync(intakeLineSchema(), nullptr, &error,
-                                                "workspace", ws.c_str(), nullptr);
+                                                "workspace", ws.c_str(), "store", store_.c_str(), nullptr);
     if (error != nullptr) return keyringError(error);
     if (secret == nullptr) return std::optional<std::string>();
     std::optional<std::string> out(secret);
@@ -56,7 +63,8 @@ class SecretServiceStore final : public CredentialStore {
     GError* error = nullptr;
     gboolean stored = secret_password_store_sync(intakeLineSchema(), SECRET_COLLECTION_DEFAULT,
                                                  label.c_str(), value.c_str(), nullptr, &error,
-                                                 "workspace", ws.c_str(), nullptr);
+                                                 "workspace", ws.c_str(), "store", store_.c_str(),
+                                                 nullptr);
     std::fill(value.begin(), value.end(), '\0');
     if (error != nullptr || !stored) return keyringError(error);
     return Ok{};
@@ -67,16 +75,19 @@ class SecretServiceStore final : public CredentialStore {
     GError* error = nullptr;
     // FALSE without an error means there was no entry to remove.
     secret_password_clear_sync(intakeLineSchema(), nullptr, &error, "workspace", ws.c_str(),
-                               nullptr);
+                               "store", store_.c_str(), nullptr);
     if (error != nullptr) return keyringError(error);
     return Ok{};
   }
+
+ private:
+  std::string store_;
 };
 
 }  // namespace
 
-std::unique_ptr<CredentialStore> makeSystemCredentialStore() {
-  return std::make_unique<SecretServiceStore>();
+std::unique_ptr<CredentialStore> makeSystemCredentialStore(std::string_view data_dir) {
+  return std::make_unique<SecretServiceStore>(std::string(data_dir));
 }
 
 Result<std::optional<std::string>> MemoryCredentialStore::get(std::string_view workspace) {
