@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <cstdio>
+#include <exception>
 #include <fstream>
 
 namespace calvero::server {
@@ -59,7 +60,13 @@ Result<int> BrowserServer::bind(int port) {
   gateway_ = std::make_unique<Gateway>(options_);
   const Gateway* gateway = gateway_.get();
   const auto handler = [gateway](const httplib::Request& request, httplib::Response& response) {
-    fromResponse(gateway->handle(toRequest(request)), response);
+    // A bug must not end the server or travel in a header: answer 500.
+    try {
+      fromResponse(gateway->handle(toRequest(request)), response);
+    } catch (const std::exception&) {
+      response.status = 500;
+      response.set_content(R"({"error":"internal error"})", "application/json; charset=utf-8");
+    }
   };
   http_->set_payload_max_length(kMaxBody);
   http_->Get(".*", handler);
