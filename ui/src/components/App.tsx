@@ -3,6 +3,7 @@
 import { useRef } from 'preact/hooks';
 
 import { FrameContext, type Frame } from '../frame/store';
+import { GuideLayer } from '../guide/GuideLayer';
 import { DocumentRegion } from './DocumentRegion';
 import { Footer } from './Footer';
 import { Header } from './Header';
@@ -23,6 +24,7 @@ export function App({ frame, documentRef }: { frame: Frame; documentRef?: { curr
         <Footer />
       </div>
       {frame.store.dialogOpen.value && <NewIntakeDialog />}
+      <GuideLayer />
       <NoticeArea />
     </FrameContext.Provider>
   );

@@ -1,13 +1,214 @@
-// Settings: the firm profile and the intake line. For now: the heading and
-// the firm's name.
+// Settings: the firm profile, the intake line of the firm workspace, and the
+// export of every matter. The form edits a copy of the frame's profile, taken
+// again whenever that profile changes; a save hands the saved profile back.
+import { useEffect, useState } from 'preact/hooks';
+
 import { useFrame } from '../frame/store';
+import { kBuild } from '../guide/build_settings';
+import { exportEveryMatter } from '../guide/export_all';
+import {
+  kPracticeAreas,
+  postCallAddress,
+  profileForSave,
+  withArea,
+  withFirmKey,
+  withHomeState,
+} from '../guide/settings_form';
+import '../guide/guide.css';
+import type { Firm } from '../types';
+
+export const kUnknownZone = 'Unknown time zone. Use a zone name such as America/New_York.';
+
+function messageOf(error: unknown): string {
+  return error instanceof Error && error.message ? error.message : 'The settings could not be saved.';
+}
 
 export function SettingsView() {
-  const { store } = useFrame();
+  const { store, actions } = useFrame();
+  const profile = store.firm.value;
+  const sample = store.workspace.value === 'sample';
+  const pulling = store.busy.value === 'pull';
+
+  const [form, setForm] = useState<Firm>(profile);
+  // A secret typed here; the stored one never reaches the page.
+  const [secret, setSecret] = useState('');
+  // The key as typed: the profile takes it trimmed, but the field keeps the
+  // spaces so that a key with inner spaces can be typed letter by letter.
+  const [keyTyped, setKeyTyped] = useState(profile.intakeLine?.firmKey ?? '');
+  const [saved, setSaved] = useState(false);
+  const [refusal, setRefusal] = useState<string | null>(null);
+
+  useEffect(() => {
+    setForm(profile);
+    setSecret('');
+    setKeyTyped(profile.intakeLine?.firmKey ?? '');
+  }, [profile]);
+
+  // Saves the form; true when the frame now holds the saved profile.
+  async function save(): Promise<boolean> {
+    setRefusal(null);
+    try {
+      const { known } = (await actions.invoke('known_zone', {
+        workspace: store.workspace.peek(),
+        zone: form.timezone,
+      })) as { known: boolean };
+      if (!known) {
+        setRefusal(kUnknownZone);
+        return false;
+      }
+      const args: Record<string, unknown> = { workspace: store.workspace.peek(), firm: profileForSave(form) };
+      if (secret.trim() !== '') args.secret = secret.trim();
+      const answer = (await actions.invoke('save_firm', args)) as { firm: Firm };
+      store.firm.value = answer.firm;
+      return true;
+    } catch (error) {
+      setRefusal(messageOf(error));
+      return false;
+    }
+  }
+
+  async function onSave() {
+    if (await save()) setSaved(true);
+  }
+
+  async function onSaveAndCheck() {
+    if (await save()) await actions.pullInbox();
+  }
+
+  async function onExport() {
+    try {
+      const notice = await exportEveryMatter(
+        actions.invoke,
+        store.workspace.peek(),
+        store.firm.peek().name,
+        store.matters.peek().length,
+      );
+      actions.showNotice(notice);
+    } catch {
+      // A failed export ends without a notice.
+    }
+  }
+
+  const firmKey = form.intakeLine?.firmKey ?? '';
+  const hasSecret = secret.trim() !== '' || profile.hasSecret === true;
+
   return (
     <article class="document-body settings-view">
       <h1>Settings</h1>
-      <p class="meta">{store.firm.value.name}</p>
+      <p class="meta">{sample ? 'Sample workspace · Synthetic records' : form.name}</p>
+
+      <h2>The firm</h2>
+      <label class="settings-field">
+        Firm name
+        <input type="text" value={form.name} onInput={(e) => setForm({ ...form, name: e.currentTarget.value })} />
+      </label>
+      <div class="settings-row">
+        <label class="settings-field">
+          Home state
+          <input
+            type="text"
+            maxLength={2}
+            value={form.state}
+            onInput={(e) => {
+              const next = withHomeState(form, e.currentTarget.value);
+              e.currentTarget.value = next.state;
+              setForm(next);
+            }}
+          />
+        </label>
+        <label class="settings-field">
+          Time zone
+          <input
+            type="text"
+            value={form.timezone}
+            onInput={(e) => setForm({ ...form, timezone: e.currentTarget.value })}
+          />
+        </label>
+      </div>
+      <fieldset class="settings-areas">
+        <legend>Practice areas — calls outside these are marked Refer</legend>
+        {kPracticeAreas.map((area) => (
+          <label key={area.key}>
+            <input
+              type="checkbox"
+              checked={form.areas.includes(area.key)}
+              onChange={(e) => setForm(withArea(form, area.key, e.currentTarget.checked))}
+            />
+            {area.label}
+          </label>
+        ))}
+      </fieldset>
+      <div class="settings-actions">
+        <button type="button" class="button primary" onClick={() => void onSave()}>
+          Save
+        </button>
+        {saved && <span class="meta">Saved.</span>}
+        {refusal && (
+          <span class="settings-refusal" role="alert">
+            {refusal}
+          </span>
+        )}
+      </div>
+
+      <h2>Intake line</h2>
+      <p>
+        After-hours calls answered by the intake line arrive here as matter files. Calvero checks for new calls every
+        time it opens.
+      </p>
+      {sample ? (
+        <p class="meta">The sample workspace is not connected to a phone line.</p>
+      ) : (
+        <>
+          <div class="settings-row">
+            <label class="settings-field">
+              Firm key
+              <input
+                type="text"
+                value={keyTyped}
+                autocomplete="off"
+                onInput={(e) => {
+                  setKeyTyped(e.currentTarget.value);
+                  setForm(withFirmKey(form, e.currentTarget.value));
+                }}
+              />
+            </label>
+            <label class="settings-field">
+              Signing secret
+              <input
+                type="password"
+                value={secret}
+                autocomplete="new-password"
+                placeholder={profile.hasSecret ? '••••••••' : ''}
+                onInput={(e) => setSecret(e.currentTarget.value)}
+              />
+            </label>
+          </div>
+          <p class="meta post-call-address">
+            Post-call address for the voice line: <code>{postCallAddress(kBuild.serviceOrigin, firmKey)}</code>
+          </p>
+          <div class="settings-actions">
+            <button
+              type="button"
+              class="button primary"
+              disabled={pulling || !hasSecret}
+              onClick={() => void onSaveAndCheck()}
+            >
+              {pulling ? 'Checking…' : 'Save and check for new calls'}
+            </button>
+          </div>
+        </>
+      )}
+
+      <h2>Export</h2>
+      <p>
+        Every matter in this workspace — matter files, transcripts, documents and a manifest — in one bundle. Only this
+        workspace's records are included.
+      </p>
+      <p>
+        <button type="button" class="button" onClick={() => void onExport()}>
+          Export every matter
+        </button>
+      </p>
     </article>
   );
 }
