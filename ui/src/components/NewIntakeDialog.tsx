@@ -1,25 +1,197 @@
-// The new-intake dialog. For now: a sheet with its heading and a way out.
-import { useEffect } from 'preact/hooks';
+// The new-intake dialog, "Add a call": a transcript pasted or loaded from a
+// file, an optional recording, when the call came in and from which number.
+// The core builds and stores the matter; the dialog then plays the build
+// account line by line and hands the new matter to the frame.
+import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { useFrame } from '../frame/store';
+import {
+  checkForm,
+  kFinalPause,
+  kLinePause,
+  toLocalInput,
+  transcriptFileDetails,
+} from '../matter/intake_form';
+import type { AddCallAnswer } from '../matter/records';
+import { applyAnswer } from '../matter/state';
+import '../matter/matter.css';
+
+const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
 export function NewIntakeDialog() {
-  const { actions } = useFrame();
+  const frame = useFrame();
+  const { store, actions } = frame;
+  const [recording, setRecording] = useState<File | null>(null);
+  const [transcript, setTranscript] = useState('');
+  const [loadedName, setLoadedName] = useState<string | null>(null);
+  const [when, setWhen] = useState(() => toLocalInput(new Date()));
+  const [callerNumber, setCallerNumber] = useState('');
+  const [progress, setProgress] = useState<string[]>([]);
+  const [error, setError] = useState<string | null>(null);
+  const [whenError, setWhenError] = useState<string | null>(null);
+  const [sending, setSending] = useState(false);
+  const [building, setBuilding] = useState(false);
+  const alive = useRef(true);
+  const buildingRef = useRef(false);
+  buildingRef.current = building || sending;
+
   useEffect(() => {
+    alive.current = true;
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') actions.closeDialog();
+      if (event.key === 'Escape' && !buildingRef.current) actions.closeDialog();
     };
     window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
+    return () => {
+      alive.current = false;
+      window.removeEventListener('keydown', onKey);
+    };
   }, [actions]);
+
+  const loadTranscriptFile = async (file: File) => {
+    setLoadedName(file.name);
+    const text = await file.text();
+    if (!alive.current) return;
+    setTranscript(text);
+    const details = transcriptFileDetails(text);
+    if (details.when) {
+      setWhen(details.when);
+      setWhenError(null);
+    }
+    if (details.callerNumber !== undefined) setCallerNumber(details.callerNumber);
+  };
+
+  const build = async () => {
+    setError(null);
+    setWhenError(null);
+    const checked = checkForm({ transcript, when, callerNumber, recording });
+    if (!checked.ok) {
+      if (checked.field === 'when') setWhenError(checked.error);
+      else setError(checked.error);
+      return;
+    }
+    const workspace = store.workspace.peek();
+    setSending(true);
+    let answer: AddCallAnswer;
+    try {
+      answer = (await actions.invoke(
+        'add_call',
+        { ...checked.request, workspace },
+        recording ?? undefined,
+      )) as AddCallAnswer;
+    } catch (failure) {
+      // The form comes back as it was, with the reason on the error line.
+      if (alive.current) {
+        setSending(false);
+        setError(failure instanceof Error ? failure.message : String(failure));
+      }
+      return;
+    }
+    if (!alive.current) return;
+    setSending(false);
+    setBuilding(true);
+    const lines = answer.progress ?? [];
+    for (let i = 0; i < lines.length; ++i) {
+      setProgress(lines.slice(0, i + 1));
+      await pause(kLinePause);
+    }
+    await pause(kFinalPause);
+    if (store.workspace.peek() !== workspace) {
+      actions.closeDialog();
+      return;
+    }
+    store.newSet.value = new Set([...store.newSet.peek(), answer.matter.id]);
+    actions.putMatter(answer.summary);
+    actions.selectMatter(answer.matter.id);
+    applyAnswer(frame, workspace, answer);
+    actions.closeDialog();
+    actions.setView('matter');
+  };
+
   return (
-    <div class="sheet-backdrop">
-      <div class="sheet" role="dialog" aria-modal="true" aria-labelledby="new-intake-title">
+    <div
+      class="sheet-backdrop"
+      onMouseDown={(event) => {
+        if (event.target === event.currentTarget && !building && !sending) actions.closeDialog();
+      }}
+    >
+      <div class="sheet intake-sheet" role="dialog" aria-modal="true" aria-labelledby="new-intake-title">
         <h2 id="new-intake-title">Add a call</h2>
-        <p class="meta">Adding a call by hand arrives in a later version of this screen.</p>
-        <button type="button" class="button" onClick={() => actions.closeDialog()}>
-          Close
-        </button>
+        <p class="meta">
+          For a call that came in somewhere other than the intake line. Calvero reads the transcript and builds the
+          matter file.
+        </p>
+        {building ? (
+          <ol class="progress">
+            {progress.map((line) => (
+              <li>{line}</li>
+            ))}
+          </ol>
+        ) : (
+          <form
+            class="intake-form"
+            onSubmit={(event) => {
+              event.preventDefault();
+              void build();
+            }}
+          >
+            <label>
+              Call recording (audio)
+              <input
+                type="file"
+                accept="audio/*,.m4a,.mp3,.wav,.aac"
+                onChange={(event) => {
+                  const file = event.currentTarget.files?.[0] ?? null;
+                  setRecording(file);
+                  if (file && transcript === '') setError(null);
+                }}
+              />
+            </label>
+            <label>
+              Transcript file (.txt, .vtt, .srt or .json)
+              <input
+                type="file"
+                accept=".txt,.vtt,.srt,.json,text/plain,application/json"
+                onChange={(event) => {
+                  const file = event.currentTarget.files?.[0];
+                  if (file) void loadTranscriptFile(file);
+                }}
+              />
+            </label>
+            <label>
+              Or paste the transcript{loadedName && ` (loaded from ${loadedName})`}
+              <textarea rows={6} value={transcript} onInput={(event) => setTranscript(event.currentTarget.value)} />
+            </label>
+            <div class="intake-pair">
+              <label>
+                When the call came in
+                <input
+                  type="datetime-local"
+                  step={60}
+                  value={when}
+                  aria-invalid={whenError ? 'true' : undefined}
+                  onInput={(event) => {
+                    setWhen(event.currentTarget.value);
+                    setWhenError(null);
+                  }}
+                />
+                {whenError && <span class="field-error">{whenError}</span>}
+              </label>
+              <label>
+                Caller's number
+                <input type="tel" value={callerNumber} onInput={(event) => setCallerNumber(event.currentTarget.value)} />
+              </label>
+            </div>
+            {error && <p class="form-error">{error}</p>}
+            <div class="sheet-actions">
+              <button type="button" class="button" disabled={sending} onClick={() => actions.closeDialog()}>
+                Cancel
+              </button>
+              <button type="submit" class="button primary" disabled={sending}>
+                Build the matter file
+              </button>
+            </div>
+          </form>
+        )}
       </div>
     </div>
   );

@@ -1,0 +1,32 @@
+import { describe, expect, it } from 'vitest';
+
+import { checkForm, kTooFewLines, kWhenMissing, localInputToInstant, toLocalInput, transcriptFileDetails } from './intake_form';
+
+const form = { transcript: 'Agent: Hi\nCaller: Hello', when: '2026-06-12T09:05', callerNumber: '', recording: null };
+
+describe('the new-intake form', () => {
+  it('refuses an empty transcript and an empty or impossible call start', () => {
+    expect(checkForm({ ...form, transcript: '  \n ' })).toEqual({ ok: false, field: 'transcript', error: kTooFewLines });
+    for (const when of ['', '2026-02-30T09:05', '2026-06-12T25:00', 'tomorrow']) {
+      expect(checkForm({ ...form, when }), when).toEqual({ ok: false, field: 'when', error: kWhenMissing });
+    }
+  });
+
+  it('reads the local date and time as an instant and trims the number', () => {
+    const checked = checkForm({ ...form, callerNumber: '   ' , recording: { name: 'a.m4a', type: '' } });
+    expect(checked.ok).toBe(true);
+    if (!checked.ok) return;
+    expect(checked.request.startedAt).toBe(new Date(2026, 5, 12, 9, 5).toISOString());
+    expect(checked.request.callerNumber).toBeUndefined();
+    expect(checked.request.recordingType).toBe('audio/mp4');
+    expect(localInputToInstant(toLocalInput(new Date(2026, 0, 2, 3, 4)))).toBe(new Date(2026, 0, 2, 3, 4).toISOString());
+  });
+
+  it("fills the call's start and number from a JSON transcript file", () => {
+    const details = transcriptFileDetails('{"started_at":"2026-06-12T13:05:00Z","caller_number":"+13055550100","lines":[]}');
+    expect(details.when).toBe(toLocalInput(new Date('2026-06-12T13:05:00Z')));
+    expect(details.callerNumber).toBe('+13055550100');
+    expect(transcriptFileDetails('WEBVTT\n\n1')).toEqual({});
+    expect(transcriptFileDetails('[1,2]')).toEqual({});
+  });
+});
