@@ -21,6 +21,9 @@
 //   get_blob {key}                          → bytes with their media type
 //   save_firm {firm, secret?}               → {firm}
 //   known_zone {zone}                       → {known}
+//   export_matter {id, deliver?, reveal?}   → {path, file, matter view}, or with deliver
+//                                             false the ZIP bytes and {file, matter view}
+//   export_all {deliver?, reveal?}          → {path, file, count}, or the ZIP bytes
 //
 // Expected failures come back as Error values with one line of text.
 //
@@ -55,6 +58,11 @@ struct AppOptions {
   // The calendar year of an instant (milliseconds) in the computer's own
   // time zone; tests fix it.
   std::function<int(int64_t)> local_year;
+  // Where exports are saved; the user's deliverables folder when absent.
+  std::optional<std::filesystem::path> deliverables_dir;
+  // Shows a saved export in the file manager (only when a command asks);
+  // revealInFileManager when absent.
+  std::function<void(const std::filesystem::path&)> reveal_file;
 };
 
 struct CommandInput {

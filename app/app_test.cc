@@ -256,5 +256,89 @@ TEST_F(AppTest, BadArgumentsAreRefusedAndChangeNothing) {
   EXPECT_EQ(call("get_matter", {{"id", id}}), before);
 }
 
+std::string fileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(AppTest, ExportMatterSavesTheBundleInTheMattersFolderAndNotesTheExport) {
+  std::vector<fs::path> revealed;
+  AppOptions options = app_->options();
+  options.deliverables_dir = dir_ / "out";
+  options.reveal_file = [&revealed](const fs::path& p) { revealed.push_back(p); };
+  app_ = std::make_unique<App>(options);
+  Json added = call("add_call", {{"transcript", kCall}, {"startedAt", "2026-12-11T14:30:00.000Z"},
+                                 {"recordingName", "call.m4a"}, {"recordingType", "audio/mp4"}},
+                    "RECORDING");
+  const std::string id = added["matter"]["id"];
+  const std::string no = added["matter"]["no"];
+
+  Json first = call("export_matter", {{"id", id}, {"reveal", true}});
+  const std::string file = first["file"];
+  const std::string title = added["matter"]["title"];
+  EXPECT_EQ(file, no + " " + title.substr(0, title.find(" \u2014 ")) + " \u2014 matter bundle.zip");
+  EXPECT_EQ(fs::path(first["path"].get<std::string>()), dir_ / "out" / no / file);
+  EXPECT_EQ(revealed, std::vector<fs::path>{dir_ / "out" / no / file});
+  const Json& entry = first["matter"]["timeline"].back();
+  EXPECT_EQ(entry["kind"], "export");
+  EXPECT_EQ(entry["title"], "Matter bundle exported");
+  EXPECT_EQ(entry["id"], id + "-x" + std::to_string(now_));
+  EXPECT_EQ(call("get_matter", {{"id", id}})["matter"]["timeline"].back(), entry);
+  const std::string zip = fileText(first["path"].get<std::string>());
+  EXPECT_EQ(zip.substr(0, 2), "PK");
+  EXPECT_NE(zip.find("documents/call.m4a"), std::string::npos);
+
+  // Again: the same file is replaced; without "reveal" nothing is shown. As
+  // a download the bytes come back and nothing is written.
+  Json second = call("export_matter", {{"id", id}});
+  EXPECT_EQ(second["path"], first["path"]);
+  EXPECT_EQ(revealed.size(), 1u);
+  auto download = app_->invoke("export_matter", CommandInput{{{"workspace", "firm"}, {"id", id}, {"deliver", false}}, ""});
+  ASSERT_TRUE(download.has_value());
+  EXPECT_EQ(download->media_type, "application/zip");
+  EXPECT_EQ(download->file_name, file);
+  EXPECT_EQ(download->bytes->substr(0, 2), "PK");
+  EXPECT_FALSE(download->value.contains("path"));
+  EXPECT_EQ(download->value["matter"]["timeline"].size(), added["matter"]["timeline"].size() + 3);
+  size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir_ / "out")) files += e.is_regular_file();
+  EXPECT_EQ(files, 1u);
+
+  EXPECT_EQ(refused("export_matter", {{"id", id}, {"deliver", "yes"}}).code, ErrorCode::kInvalidArgument);
+}
+
+TEST_F(AppTest, AFailedDeliveryLeavesTheMatterAsItWas) {
+  std::ofstream(dir_ / "not-a-folder") << "x";
+  AppOptions options = app_->options();
+  options.deliverables_dir = dir_ / "not-a-folder";
+  app_ = std::make_unique<App>(options);
+  const std::string id = addCall()["matter"]["id"];
+  const Json before = call("get_matter", {{"id", id}});
+  refused("export_matter", {{"id", id}});
+  EXPECT_EQ(call("get_matter", {{"id", id}}), before);
+}
+
+TEST_F(AppTest, ExportAllHoldsEveryMatterOfTheWorkspaceAndChangesNone) {
+  AppOptions options = app_->options();
+  options.deliverables_dir = dir_ / "out";
+  app_ = std::make_unique<App>(options);
+  Json opened = call("open_workspace", {{"workspace", "sample"}});
+  const std::string first_id = opened["matters"][0]["id"];
+  const Json before = call("get_matter", {{"workspace", "sample"}, {"id", first_id}});
+  Json exported = call("export_all", {{"workspace", "sample"}});
+  EXPECT_EQ(exported["count"], 5);
+  EXPECT_EQ(exported["file"], "Harbor & Vale, PLLC \u2014 all matters.zip");
+  EXPECT_EQ(fs::path(exported["path"].get<std::string>()), dir_ / "out" / "Harbor & Vale, PLLC \u2014 all matters.zip");
+  const std::string zip = fileText(exported["path"].get<std::string>());
+  EXPECT_NE(zip.find("matters/" + opened["matters"][0]["no"].get<std::string>() + "/matter-file.pdf"), std::string::npos);
+  EXPECT_EQ(call("get_matter", {{"workspace", "sample"}, {"id", first_id}}), before);
+
+  auto download = app_->invoke("export_all", CommandInput{{{"workspace", "sample"}, {"deliver", false}}, ""});
+  ASSERT_TRUE(download.has_value());
+  EXPECT_EQ(download->value["count"], 5);
+  EXPECT_EQ(download->file_name, "Harbor & Vale, PLLC \u2014 all matters.zip");
+  EXPECT_EQ(download->media_type, "application/zip");
+}
+
 }  // namespace
 }  // namespace calvero
