@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <unordered_set>
 
 #include <re2/re2.h>
+#include <utf8proc.h>
 
 #include "core/base/text.h"
 #include "core/intake/analyser.h"
 #include "core/intake/calendar.h"
+#include "core/intake/cues.h"
+#include "core/records/json.h"
 #include "core/records/labels.h"
 #include "core/rules/conflicts.h"
 #include "core/rules/deadlines.h"
@@ -59,6 +63,26 @@ std::string withoutFinalDot(std::string_view s) {
   return std::string(s);
 }
 
+// The caller's number when the intake has one; an empty text is none.
+std::optional<std::string> callerNumberOf(const Intake& intake) {
+  if (!intake.callerNumber || text::trim(*intake.callerNumber).empty()) return std::nullopt;
+  return intake.callerNumber;
+}
+
+// Lower case for every letter that has one, as a browser lowers a text.
+std::string unicodeLower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t pos = 0;
+  while (pos < s.size()) {
+    size_t len = 0;
+    const char32_t cp = text::decodeAt(s, pos, &len);
+    text::appendUtf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
+    pos += len;
+  }
+  return out;
+}
+
 const DateMention* firstIncidentDate(const std::vector<DateMention>& dates) {
   for (const auto& d : dates) {
     if (d.kind == "incident") return &d;
@@ -76,10 +100,12 @@ std::string matterIdFor(const Intake& intake, int64_t start_ms, const std::vecto
   }
   if (part.size() > 16) part = part.substr(part.size() - 16);
   const std::string base = "m_" + part + "_" + base36(start_ms);
-  std::set<std::string_view> taken;
+  const bool clash = std::any_of(matters.begin(), matters.end(), [&](const Matter& m) { return m.id == base; });
+  if (!clash) return base;
+  std::unordered_set<std::string_view> taken;
   for (const auto& m : matters) taken.insert(m.id);
-  std::string id = base;
-  for (int k = 2; taken.count(id); ++k) id = base + "-" + std::to_string(k);
+  std::string id;
+  for (int k = 2; id.empty() || taken.count(id); ++k) id = base + "-" + std::to_string(k);
   return id;
 }
 
@@ -88,20 +114,32 @@ std::string incidentLower(const IntakeAnalysis& a) {
   return text::asciiLower(practiceAreaLabel(a.area));
 }
 
-// ", {place}" from the last piece of the location, when it is short enough.
+// ", {place}" from the last piece of the location, when it is short enough:
+// the location is cut at every "," and every " near ", " at " and " on ".
 std::string titlePlace(const std::optional<std::string>& location) {
   if (!location) return "";
-  static const RE2 kSeparators("(?i)(,| near | at | on )");
-  std::string marked = *location;
-  RE2::GlobalReplace(&marked, kSeparators, "\x1f");
-  std::string last;
-  for (std::string_view piece : text::split(marked, '\x1f')) {
-    if (!text::trim(piece).empty()) last = std::string(text::trim(piece));
+  static const RE2 kSeparator(asciiCaseless("(,| near | at | on )"));
+  std::string_view rest(*location);
+  std::string_view last;
+  re2::StringPiece input(rest.data(), rest.size());
+  re2::StringPiece separator;
+  size_t piece_start = 0;
+  auto keep = [&](size_t end) {
+    const std::string_view piece = text::trim(rest.substr(piece_start, end - piece_start));
+    // A piece of white space alone is as empty as an empty one.
+    if (!piece.empty()) last = piece;
+  };
+  while (RE2::FindAndConsume(&input, kSeparator, &separator)) {
+    keep(static_cast<size_t>(separator.data() - rest.data()));
+    piece_start = static_cast<size_t>(input.data() - rest.data());
   }
-  static const RE2 kLeadingThe("(?i)^the\\s+");
-  RE2::Replace(&last, kLeadingThe, "");
-  if (last.empty()) return "";
-  const std::string place = ", " + last;
+  keep(rest.size());
+  static const RE2 kLeadingThe(asciiCaseless("^the[\\t\\n\\v\\f\\r \\x{a0}\\x{1680}\\x{2000}-\\x{200a}"
+                                             "\\x{2028}\\x{2029}\\x{202f}\\x{205f}\\x{3000}\\x{feff}]+"));
+  std::string place(last);
+  RE2::Replace(&place, kLeadingThe, "");
+  if (place.empty()) return "";
+  place.insert(0, ", ");
   return text::codePointCount(place) < 34 ? place : "";
 }
 
@@ -115,7 +153,7 @@ std::string titleOf(const IntakeAnalysis& a) {
 }
 
 std::string stripInjuryFiller(std::string_view injury) {
-  static const RE2 kFiller("(?i)^(?:yeah|yes|um|uh)[, ]+");
+  static const RE2 kFiller(asciiCaseless("^(?:yeah|yes|um|uh)[, ]+"));
   std::string out(injury);
   RE2::Replace(&out, kFiller, "");
   return out;
@@ -133,14 +171,13 @@ std::vector<SummaryPart> summarySentences(const Intake& intake, const IntakeAnal
   std::string first = f.clientName ? *f.clientName : "A caller";
   first += intake.source == "voice-line" ? " called the intake line" : " called the firm";
   first += " at " + time + " on " + formatLongDate(clock.date);
-  if (intake.callerNumber) first += " from " + *intake.callerNumber;
+  if (const auto number = callerNumberOf(intake)) first += " from " + *number;
   add(first + ".", f.clientNameCite.value_or(CiteList{}));
 
   if (f.incidentType || f.narrative) {
     std::string head = "The matter";
     if (f.incidentType) {
-      const char c = f.incidentType->empty() ? ' ' : static_cast<char>(std::tolower(
-                                                         static_cast<unsigned char>((*f.incidentType)[0])));
+      const char c = f.incidentType->empty() ? ' ' : text::asciiLower(f.incidentType->substr(0, 1))[0];
       const bool vowel = c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u';
       head = std::string(vowel ? "An " : "A ") + text::asciiLower(*f.incidentType);
     }
@@ -192,7 +229,8 @@ std::vector<SummaryPart> summarySentences(const Intake& intake, const IntakeAnal
 
 std::string callbackWhen(const std::optional<std::string>& callback) {
   if (!callback) return "";
-  std::string when = text::asciiLower(*callback);
+  std::string when = unicodeLower(*callback);
+  // Only the letters need to stand first: "umbrella" loses its "um" too.
   static const RE2 kFiller("^(?:um|uh|yeah|anytime)[, ]*");
   RE2::Replace(&when, kFiller, "");
   // A best time that was only a filler ("Anytime.") leaves nothing to show.
@@ -233,9 +271,11 @@ TimelineEntry firstTimelineEntry(const Intake& intake, const std::string& matter
   const bool voice = intake.source == "voice-line";
   std::string detail = std::to_string(intake.lines.size()) + " transcript lines";
   if (intake.durationSecs) {
-    detail += " · " + std::to_string(static_cast<int64_t>(std::floor(*intake.durationSecs / 60 + 0.5))) + " min";
+    // Rounded half up, and written as a browser writes the number.
+    const double minutes = std::floor(*intake.durationSecs / 60 + 0.5);
+    detail += " · " + stringify(jsNumber(minutes == 0 ? 0.0 : minutes)) + " min";
   }
-  if (intake.callerNumber) detail += " · from " + *intake.callerNumber;
+  if (const auto number = callerNumberOf(intake)) detail += " · from " + *number;
   return TimelineEntry{matter_id + "-t1", intake.startedAt, voice ? "call" : "upload",
                        voice ? "Call to the intake line, " + time : "Call recording added (call at " + time + ")",
                        detail, intake.id};
@@ -287,16 +327,26 @@ Result<Matter> buildMatter(const Intake& intake, const Firm& firm, const std::ve
 
 std::string nextMatterNumber(const std::vector<std::string>& numbers, int year) {
   const std::string prefix = "CV-" + std::to_string(year) + "-";
-  uint64_t largest = 0;
+  // The largest number so far, as its digits without leading zeros; numbers
+  // are compared as digit strings, so no count is too large to follow.
+  std::string largest = "0";
   for (const auto& no : numbers) {
     if (no.size() <= prefix.size() || no.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string_view digits = std::string_view(no).substr(prefix.size());
+    std::string_view digits = std::string_view(no).substr(prefix.size());
     if (!std::all_of(digits.begin(), digits.end(), [](char c) { return text::isAsciiDigit(c); })) continue;
-    // Far past any real count of matters; keeps the sum from overflowing.
-    if (digits.size() > 15) continue;
-    largest = std::max<uint64_t>(largest, std::stoull(std::string(digits)));
+    while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+    if (digits.size() > largest.size() || (digits.size() == largest.size() && digits > largest)) {
+      largest = std::string(digits);
+    }
   }
-  std::string next = std::to_string(largest + 1);
+  std::string next = largest;
+  size_t i = next.size();
+  while (i > 0 && next[i - 1] == '9') next[--i] = '0';
+  if (i == 0) {
+    next.insert(0, "1");
+  } else {
+    ++next[i - 1];
+  }
   if (next.size() < 4) next.insert(0, 4 - next.size(), '0');
   return prefix + next;
 }
