@@ -489,9 +489,12 @@ Result<Bytes> finishDocument(LayoutState& state) {
   const size_t count = pages.size();
   for (size_t i = 0; i < count && d.ok(); ++i) {
     d.select(pages[i]);
-    drawFooter(d, left,
-               "Powered by Veltrix \u00B7 " + std::to_string(i + 1) + " of " + std::to_string(count),
-               translucent);
+    const std::string numbers = std::to_string(i + 1) + " of " + std::to_string(count);
+    if (state.numbers_left) {
+      drawFooter(d, left + " \u00B7 " + numbers, "Powered by Veltrix", translucent);
+    } else {
+      drawFooter(d, left, "Powered by Veltrix \u00B7 " + numbers, translucent);
+    }
   }
   return d.save();
 }

@@ -86,6 +86,9 @@ struct LayoutState {
   double y = kTextTop;
   std::string foot;        // the footer's left text
   bool synthetic = false;  // built from sample-workspace records
+  // Page numbers after the footer's left text ("{foot} · i of N") instead of
+  // after "Powered by Veltrix" on the right; the product's guides use it.
+  bool numbers_left = false;
 };
 
 // A new document with one page and the cursor at 728. Its information: Title
@@ -110,7 +113,8 @@ void drawHeading(LayoutState& state, std::string_view text);
 // (x, y); `size` is the side of its 1024-unit design square.
 void drawMark(LayoutState& state, double x, double y, double size);
 
-// Draws the footer on every page ("Powered by Veltrix · i of N" on the right)
+// Draws the footer on every page ("Powered by Veltrix · i of N" on the right,
+// or "{foot} · i of N" and "Powered by Veltrix" with numbers_left)
 // and returns the PDF file's bytes, or the PDF writer's first failure.
 Result<Bytes> finishDocument(LayoutState& state);
 
