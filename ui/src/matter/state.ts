@@ -146,7 +146,12 @@ export async function change(
 export function showLine(frame: Frame, line: number, highlight: boolean): void {
   if (highlight) matterState(frame.store).highlighted.value = line;
   const target = document.getElementById(`transcript-line-${line}`);
-  target?.scrollIntoView({ block: 'center', behavior: 'smooth' });
+  const region = target?.closest<HTMLElement>('.document');
+  if (!target || !region) return;
+  // Only the document region scrolls; the frame around it stays put.
+  const offset = target.getBoundingClientRect().top - region.getBoundingClientRect().top;
+  const top = region.scrollTop + offset - (region.clientHeight - target.offsetHeight) / 2;
+  region.scrollTo({ top: Math.max(0, top), behavior: 'smooth' });
 }
 
 // Downloads bytes in browser mode; the temporary address lives four seconds.
