@@ -145,6 +145,8 @@ describe('a call added by hand', () => {
       Number(await main().locator('.note-ref').evaluateAll((refs) => Math.max(...refs.map((r) => Number(r.textContent))))));
 
     if (kScreenshots) {
+      await page.waitForTimeout(600);
+      await page.screenshot({ path: join(kScreenshots, 'matter-view-line-1440.png') });
       await main().evaluate((element) => element.scrollTo({ top: 0 }));
       await page.screenshot({ path: join(kScreenshots, 'matter-view-1440.png') });
     }
