@@ -69,7 +69,7 @@ beforeAll(async () => {
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
       '--disable-sync', '--no-first-run'],
   });
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, acceptDownloads: true });
   page = await context.newPage();
   await page.route('**/*', (route) =>
     route.request().url().startsWith(served.origin) ? route.continue() : route.abort());
@@ -161,6 +161,18 @@ describe('a call added by hand', () => {
     await select.selectOption('referred');
     await expect.poll(() => main().locator('.status-steps .pill').count()).toBe(5);
     expect(await main().locator('.status-steps .pill.lit').allInnerTexts()).toEqual(['Referred out']);
+  });
+});
+
+describe('the matter bundle', () => {
+  it('downloads the bundle, says so and records the export', async () => {
+    const downloaded = page.waitForEvent('download');
+    await panel().getByRole('button', { name: 'Export matter bundle' }).click();
+    const file = await downloaded;
+    expect(file.suggestedFilename()).toMatch(/^CV-\d{4}-\d{4} Whitfield — matter bundle\.zip$/);
+    await expect.poll(() => page.locator('.notice').innerText()).toBe(`Saved ${file.suggestedFilename()}`);
+    expect(await panel().locator('.panel-timeline li').first().innerText()).toMatch(/ — Matter bundle exported$/);
+    expect(await panel().getByRole('button', { name: 'Export matter bundle' }).isEnabled()).toBe(true);
   });
 });
 
