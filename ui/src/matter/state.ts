@@ -3,7 +3,7 @@
 // recording's playable address. One state per frame, shared by the document
 // and the work panel; every change goes through a command and its answer
 // replaces the record here and the list entry in the frame.
-import { signal, type Signal } from '@preact/signals';
+import { effect, signal, type Signal } from '@preact/signals';
 
 import { isCommandBytes, type CommandBytes } from '../bridge/types';
 import type { Frame, FrameStore } from '../frame/store';
@@ -37,6 +37,19 @@ export function matterState(store: FrameStore): MatterState {
       pendingKey: '',
     };
     states.set(store, state);
+    const held = state;
+    // A workspace switch drops the record and releases the recording's
+    // address, even when the new workspace has no matter to show.
+    let workspace = store.workspace.peek();
+    effect(() => {
+      const now = store.workspace.value;
+      if (now === workspace) return;
+      workspace = now;
+      held.loaded.value = null;
+      held.pendingKey = '';
+      held.recordingKey = '';
+      releaseRecording(held);
+    });
   }
   return state;
 }
@@ -109,15 +122,6 @@ export async function refreshRecording(frame: Frame): Promise<void> {
   } catch {
     // No stored recording: the player stays out.
   }
-}
-
-// Forgets the loaded matter (the workspace changed or nothing is selected).
-export function forget(frame: Frame): void {
-  const state = matterState(frame.store);
-  state.loaded.value = null;
-  state.pendingKey = '';
-  state.recordingKey = '';
-  releaseRecording(state);
 }
 
 // Runs a command that changes the selected matter and applies its answer;
