@@ -89,7 +89,9 @@ describe('the app frame in browser mode', () => {
   it('opens an empty firm workspace on first start', async () => {
     await page.goto(served.address);
     await expect.poll(() => page.locator('.rail-head').innerText()).toMatch(/^Matters\s+0$/);
-    expect(await page.getByRole('heading', { name: 'Every call, a matter file.' }).isVisible()).toBe(true);
+    await expect
+      .poll(() => page.getByRole('heading', { name: 'Every call, a matter file.' }).isVisible())
+      .toBe(true);
     const card = page.locator('aside[aria-label="Matter details"] .workspace-card');
     expect(await card.locator('h2').innerText()).toBe('Your firm');
     expect(await card.locator('p').innerText()).toBe('0 matters · 4 practice areas · intake line not connected');
