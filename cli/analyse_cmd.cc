@@ -1,0 +1,46 @@
+// calvero analyse FILE|- --start INSTANT [--zone ZONE]: reads a transcript
+// file (or standard input) and writes the analysis of the call as JSON.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "core/intake/analyser.h"
+#include "core/intake/transcript.h"
+#include "core/records/json.h"
+
+namespace calvero::cli {
+namespace {
+
+constexpr const char* kUsage = "usage: calvero analyse FILE|- --start INSTANT [--zone ZONE]";
+
+// Until the command reads the workspace, the default firm profile's zone.
+constexpr const char* kDefaultZone = "America/New_York";
+
+int runAnalyse(const std::vector<std::string>& words) {
+  std::string error;
+  const auto args = Args::parse(words, {}, &error);
+  if (!args) return fail(error);
+  const auto start = args->option("start");
+  if (args->positional().size() != 1 || !start) return fail(kUsage);
+  const std::string zone = args->option("zone").value_or(kDefaultZone);
+
+  const auto input = readInput(args->positional()[0], &error);
+  if (!input) return fail(error);
+  const auto analysis = analyseTranscript(parseTranscript(*input), *start, zone);
+  if (!analysis) return fail(analysis.error().message);
+  std::cout << stringify(toJson(*analysis), 2) << "\n";
+  std::cout.flush();
+  if (!std::cout) return fail("cannot write the output");
+  return 0;
+}
+
+}  // namespace
+
+CALVERO_COMMAND(Command{
+    "analyse",
+    "  calvero analyse FILE|- --start INSTANT [--zone ZONE]\n"
+    "                                      the analysis of a call as JSON\n",
+    25, runAnalyse});
+
+}  // namespace calvero::cli
