@@ -1,0 +1,28 @@
+// The desktop shell's start-up: the settled configuration (product name,
+// version and identifier from the build settings), the command table and
+// native commands, the one GTK application and its main window.
+//
+// Start-up, in order: open the display; build the application's command
+// table and the native commands with their permission set and scopes; create
+// the main window with the web view on the entry page; run the event loop
+// until the window closes. A second start while one runs brings the open
+// window forward instead of opening another.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/base/result.h"
+#include "shell/desktop/desktop_shell.h"
+
+namespace calvero::shell {
+
+inline constexpr std::string_view kProductName = "Calvero";
+
+// The options of the real computer: assets, command table, user folders.
+Result<DesktopOptions> systemDesktopOptions();
+
+// Runs the shell; returns "" after a normal end, else why it could not run.
+std::string runDesktop(const char* program);
+
+}  // namespace calvero::shell

@@ -1,0 +1,73 @@
+#include "shell/file_paths.h"
+
+#include "core/base/text.h"
+
+namespace calvero::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+// "scheme:" at the start, as a URL begins; an absolute path never does.
+std::optional<std::string_view> urlScheme(std::string_view text) {
+  if (text.empty() || !text::isAsciiLetter(static_cast<unsigned char>(text[0]))) return std::nullopt;
+  for (size_t i = 1; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == ':') return text.substr(0, i);
+    if (!text::isAsciiLetter(c) && !text::isAsciiDigit(c) && c != '+' && c != '-' && c != '.') break;
+  }
+  return std::nullopt;
+}
+
+Error invalid(std::string message) { return makeError(ErrorCode::kInvalidArgument, std::move(message)); }
+
+}  // namespace
+
+std::optional<std::string> percentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    auto hex = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int hi = hex(text[i + 1]);
+    const int lo = hex(text[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+Result<fs::path> pathFromArgument(std::string_view text) {
+  if (text.empty()) return invalid("the path is empty");
+  if (text.find('\0') != std::string_view::npos) return invalid("the path holds a NUL character");
+  const auto scheme = urlScheme(text);
+  if (!scheme) return fs::path(std::string(text));
+  if (!text::equalsIgnoreAsciiCase(*scheme, "file")) return invalid(std::string(kMustBeFileUrl));
+  std::string_view rest = text.substr(scheme->size() + 1);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    const size_t slash = rest.find('/');
+    const std::string_view host = rest.substr(0, slash);
+    if (!host.empty() && !text::equalsIgnoreAsciiCase(host, "localhost")) {
+      return invalid("a file URL naming another host cannot be used");
+    }
+    rest = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
+  }
+  const auto decoded = percentDecode(rest);
+  if (!decoded) return invalid("the file URL has a malformed escape");
+  if (decoded->find('\0') != std::string::npos) return invalid("the path holds a NUL character");
+  if (!decoded->starts_with('/')) return invalid("the file URL has no absolute path");
+  return fs::path(*decoded);
+}
+
+}  // namespace calvero::shell
