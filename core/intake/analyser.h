@@ -4,6 +4,11 @@
 // practice area, and the flags the deadline rules need. Every fact carries
 // the transcript lines it was read from.
 //
+// Odd input never fails the analysis: invalid UTF-8 in a line is read as
+// U+FFFD, and a transcript that names more than 100 people and companies
+// (or "names" longer than 80 characters) keeps the first 100 as parties, so
+// the time stays linear in the length of the transcript.
+//
 // Pure and thread-safe: the same lines, call start and zone always give the
 // same analysis.
 #pragma once
