@@ -58,6 +58,11 @@ class ZipWriter {
 
   size_t entryCount() const { return entries_.size(); }
 
+  // Makes room for `additional` more bytes of archive at once, so that a
+  // large entry known to compress poorly (a recording) does not grow the
+  // buffer step by step. Only a hint: the archive grows as needed anyway.
+  void reserve(size_t additional) { out_.reserve(out_.size() + additional); }
+
   // Appends the central directory and returns the archive.
   Result<Bytes> finish() &&;
 
