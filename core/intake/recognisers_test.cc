@@ -130,6 +130,8 @@ TEST(FindPersonNames, FindsCapitalisedNamesWithoutStopWords) {
       // Indexes are in characters, and point at the first kept word.
       {"Jos\xC3\xA9 met Ana Silva", {{"Ana Silva", 9}}},
       {"Thanks T Smith", {{"T Smith", 7}}},
+      // The kept word's own place, not an earlier dropped word it begins.
+      {"March Mar Lopez", {{"Mar Lopez", 6}}},
   };
   for (const auto& c : cases) {
     EXPECT_THAT(findPersonNames(c.text), ElementsAreArray(c.hits)) << c.text;
