@@ -263,8 +263,9 @@ Result<CommandOutput> addCall(const Context& c, const CommandInput& in) {
   if (!intake) return intake.error();
   // The other matters' heads are all a new call is numbered and checked
   // against; whole records are not read.
-  auto matters = c.store.matterHeads(c.ws);
-  if (!matters) return matters.error();
+  auto heads = c.app.matterHeads(c.ws);
+  if (!heads) return heads.error();
+  const std::vector<Matter>* matters = *heads;
 
   const int64_t now_ms = c.now_ms;
   std::vector<std::string> numbers;
@@ -621,6 +622,44 @@ App::~App() = default;
 std::mutex& App::workspaceMutex(std::string_view workspace) {
   std::lock_guard<std::mutex> guard(mutexes_guard_);
   return workspace_mutexes_[std::string(workspace)];
+}
+
+Result<const std::vector<Matter>*> App::matterHeads(const std::string& workspace) {
+  HeadsCache& cache = heads_[workspace];
+  auto merge = [&](MatterStore::HeadsAfter update) {
+    if (cache.heads.empty()) {
+      // A first read: sort once rather than insert one by one.
+      for (auto& [row, head] : update.heads) {
+        cache.last_row = std::max(cache.last_row, row);
+        cache.heads.push_back(std::move(head));
+      }
+      std::sort(cache.heads.begin(), cache.heads.end(),
+                [](const Matter& a, const Matter& b) { return a.id < b.id; });
+      return static_cast<int64_t>(cache.heads.size()) == update.count;
+    }
+    for (auto& [row, head] : update.heads) {
+      cache.last_row = std::max(cache.last_row, row);
+      const auto at = std::lower_bound(cache.heads.begin(), cache.heads.end(), head.id,
+                                       [](const Matter& m, const std::string& id) { return m.id < id; });
+      if (at != cache.heads.end() && at->id == head.id) {
+        *at = std::move(head);
+      } else {
+        cache.heads.insert(at, std::move(head));
+      }
+    }
+    return static_cast<int64_t>(cache.heads.size()) == update.count;
+  };
+  auto update = store_->matterHeadsAfter(workspace, cache.last_row);
+  if (!update) return update.error();
+  if (!merge(std::move(*update))) {
+    // The store is not the one the heads were read from (it was replaced or
+    // restored): read them all again.
+    cache = HeadsCache{};
+    auto all = store_->matterHeadsAfter(workspace, 0);
+    if (!all) return all.error();
+    merge(std::move(*all));
+  }
+  return &cache.heads;
 }
 
 std::vector<std::string> App::commandNames() {

@@ -89,6 +89,13 @@ class App {
 
   const AppOptions& options() const { return options_; }
 
+  // The heads of the workspace's matters (id, number, title, parties,
+  // intake ids), sorted by id: what a new call is numbered and checked
+  // against. Kept between commands and brought up to date from the store on
+  // each use, reading only the matters written since. The caller holds the
+  // workspace's lock (invoke does).
+  Result<const std::vector<Matter>*> matterHeads(const std::string& workspace);
+
  private:
   std::mutex& workspaceMutex(std::string_view workspace);
 
@@ -96,6 +103,11 @@ class App {
   std::unique_ptr<MatterStore> store_;
   std::mutex mutexes_guard_;
   std::map<std::string, std::mutex, std::less<>> workspace_mutexes_;
+  struct HeadsCache {
+    int64_t last_row = 0;
+    std::vector<Matter> heads;  // sorted by id
+  };
+  std::map<std::string, HeadsCache, std::less<>> heads_;  // each under its workspace's lock
 };
 
 // Options for the real computer: the data folder of CALVERO_DATA_DIR or the

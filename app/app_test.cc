@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,22 @@ TEST_F(AppTest, TwoCallsOfTheSameMinuteAndLengthBothSurvive) {
   EXPECT_NE(a["matter"]["id"], b["matter"]["id"]);
   EXPECT_EQ(b["matter"]["no"], "CV-2026-0002");
   EXPECT_EQ(call("open_workspace", Json::object())["matters"].size(), 2u);
+}
+
+TEST_F(AppTest, ANewCallIsCheckedAgainstMattersWrittenByAnotherProcess) {
+  addCall();  // read by this app, which now keeps the heads
+  // Another process on the same workspace (the command line, say).
+  App other(app_->options());
+  ASSERT_TRUE(other.invoke("add_call", CommandInput{{{"workspace", "firm"},
+                                                     {"transcript", kCall},
+                                                     {"startedAt", "2026-12-12T14:30:00.000Z"}},
+                                                    ""})
+                  .has_value());
+  Json third = addCall();
+  std::set<std::string> flagged;
+  for (const auto& flag : third["matter"]["conflicts"]) flagged.insert(flag["matterNo"].get<std::string>());
+  EXPECT_EQ(flagged, (std::set<std::string>{"CV-2026-0001", "CV-2026-0002"}));
+  EXPECT_EQ(third["matter"]["no"], "CV-2026-0003");
 }
 
 TEST_F(AppTest, TooShortTranscriptIsRefusedWithTheDialogText) {

@@ -86,8 +86,30 @@ void BM_OpenWorkspace(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenWorkspace)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+Result<CommandOutput> addCall(App& app) {
+  return app.invoke("add_call", CommandInput{{{"workspace", "firm"},
+                                              {"transcript", kCall},
+                                              {"startedAt", "2026-12-02T15:00:00.000Z"}},
+                                             ""});
+}
+
+// The first call after the app starts reads every stored matter's head.
+void BM_AddCallCold(benchmark::State& state) {
+  Workspace& w = workspaceOf(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    AppOptions options = w.app->options();
+    App cold(options);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(addCall(cold));
+  }
+}
+BENCHMARK(BM_AddCallCold)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Later calls read only what was written since.
 void BM_AddCall(benchmark::State& state) {
   Workspace& w = workspaceOf(static_cast<int>(state.range(0)));
+  benchmark::DoNotOptimize(addCall(*w.app));
   for (auto _ : state) {
     auto added = w.app->invoke("add_call", CommandInput{{{"workspace", "firm"},
                                                           {"transcript", kCall},
@@ -96,7 +118,7 @@ void BM_AddCall(benchmark::State& state) {
     benchmark::DoNotOptimize(added);
   }
 }
-BENCHMARK(BM_AddCall)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_AddCall)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 }  // namespace calvero

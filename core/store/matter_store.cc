@@ -492,6 +492,34 @@ Result<std::vector<Matter>> MatterStore::matterHeads(std::string_view workspace)
   return out;
 }
 
+Result<MatterStore::HeadsAfter> MatterStore::matterHeadsAfter(std::string_view workspace,
+                                                              int64_t after) const {
+  if (Status s = checkWorkspace(workspace); !s) return s.error();
+  auto db = Connection::open(storePath(workspace), workspace);
+  if (!db) return db.error();
+  HeadsAfter out;
+  Status s = db->transaction(false, [&]() -> Status {
+    auto count = db->prepare("SELECT count(*) FROM matters");
+    if (!count) return count.error();
+    auto counted = db->step(count->get());
+    if (!counted) return counted.error();
+    out.count = sqlite3_column_int64(count->get(), 0);
+    auto stmt = db->prepare("SELECT rowid, heads FROM matters WHERE rowid > ? ORDER BY rowid");
+    if (!stmt) return stmt.error();
+    if (Status b = db->bindInt(stmt->get(), 1, after); !b) return b;
+    for (;;) {
+      auto row = db->step(stmt->get());
+      if (!row) return row.error();
+      if (!*row) return Ok{};
+      auto head = matterHead(stmt->get(), 1, workspace);
+      if (!head) return head.error();
+      out.heads.emplace_back(sqlite3_column_int64(stmt->get(), 0), std::move(*head));
+    }
+  });
+  if (!s) return s.error();
+  return out;
+}
+
 Result<std::vector<MatterSummary>> MatterStore::matterSummaries(std::string_view workspace) const {
   if (Status s = checkWorkspace(workspace); !s) return s.error();
   auto db = Connection::open(storePath(workspace), workspace);

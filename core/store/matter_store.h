@@ -87,6 +87,17 @@ class MatterStore {
   // only their ids) — what a new call is numbered and checked against,
   // read without parsing whole records.
   Result<std::vector<Matter>> matterHeads(std::string_view workspace) const;
+
+  // The heads of the matters written after the row `after` (SQLite row ids
+  // grow with every insert or replacement), with their row ids in ascending
+  // order, and the number of matters in the workspace — for a caller that
+  // keeps the heads it has read before. Heads never change once a matter is
+  // built, and matters are never deleted.
+  struct HeadsAfter {
+    std::vector<std::pair<int64_t, Matter>> heads;
+    int64_t count = 0;
+  };
+  Result<HeadsAfter> matterHeadsAfter(std::string_view workspace, int64_t after) const;
   // The summary of every matter, newest "createdAt" first (texts compared
   // byte by byte), equal instants in ascending order of id: the order of the
   // matter list before new matters are moved to its head.
