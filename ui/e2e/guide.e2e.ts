@@ -102,6 +102,35 @@ describe('the first-run guide', () => {
     await expect.poll(() => tour().count()).toBe(0);
   });
 
+  it('frames the summary, the conflict check and the status of a matter on screen', async () => {
+    await page.getByLabel('Workspace').selectOption('sample');
+    await expect.poll(() => page.locator('[data-tour="summary"]').count()).toBe(1);
+    await expect.poll(() => page.locator('[data-tour="complete"]').count()).toBe(1);
+    await page.getByRole('button', { name: 'Help' }).click();
+    await page.getByRole('button', { name: 'Show the tour again' }).click();
+    await expect.poll(() => tour().isVisible()).toBe(true);
+    await tour().getByRole('button', { name: 'Next' }).click();  // step 2
+    for (const [step, region] of [[3, 'summary'], [4, 'conflicts'], [5, 'complete']] as const) {
+      await tour().getByRole('button', { name: 'Next' }).click();
+      expect(await tour().locator('.tour-count').innerText()).toBe(`${step} of 5`);
+      const box = await page.locator(`[data-tour="${region}"]`).boundingBox();
+      const frame = await tour().locator('.tour-frame').boundingBox();
+      const card = await tour().locator('.tour-card').boundingBox();
+      expect(box, region).not.toBeNull();
+      expect(frame, region).not.toBeNull();
+      expect(frame!.x).toBeCloseTo(box!.x - 4, 0);
+      expect(frame!.y).toBeCloseTo(box!.y - 4, 0);
+      expect(frame!.width).toBeCloseTo(box!.width + 8, 0);
+      expect(frame!.height).toBeCloseTo(box!.height + 8, 0);
+      expect(card!.y).toBeCloseTo(Math.min(box!.y + box!.height + 10, 900 - 190), 0);
+      expect(card!.x).toBeCloseTo(Math.max(12, Math.min(box!.x, 1440 - 340)), 0);
+    }
+    await tour().getByRole('button', { name: 'Done' }).click();
+    await expect.poll(() => tour().count()).toBe(0);
+    await page.getByLabel('Workspace').selectOption('firm');
+    await expect.poll(() => page.locator('.rail-count').innerText()).toBe('0');
+  });
+
   it('serves the quick-start guide', async () => {
     const answer = await page.request.get(`${origin}/quick-start.pdf`);
     expect(answer.status()).toBe(200);

@@ -18,7 +18,14 @@ const documentRef: { current: HTMLElement | null } = { current: null };
 const actions = createFrameActions(store, {
   invoke,
   settings,
-  scrollDocumentTop: () => documentRef.current?.scrollTo({ top: 0 }),
+  scrollDocumentTop: () => {
+    const region = documentRef.current;
+    if (!region) return;
+    region.scrollTo({ top: 0 });
+    // In the one-column layout the page scrolls as a whole: bring the top of
+    // the region back into the window when it has been scrolled past.
+    if (region.getBoundingClientRect().top < 0) region.scrollIntoView({ block: 'start' });
+  },
   clearSampleFragment: () => {
     if (window.location.hash === '#sample') {
       history.replaceState(history.state, '', window.location.pathname + window.location.search);

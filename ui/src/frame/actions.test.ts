@@ -288,4 +288,19 @@ describe('switching', () => {
     expect(store.view.value).toBe('matter');
     expect(deps.scrollDocumentTop).toHaveBeenCalled();
   });
+
+  it('starts another view at the top of the document region', async () => {
+    const { store, actions, deps } = setUp({ open_workspace: () => opened('firm') });
+    await actions.load();
+    const scrolls = deps.scrollDocumentTop as ReturnType<typeof vi.fn>;
+    scrolls.mockClear();
+    actions.toggleView('help');
+    expect(store.view.value).toBe('help');
+    actions.setView('help');  // already showing: stays where it is
+    expect(scrolls).toHaveBeenCalledTimes(1);
+    actions.toggleView('help');
+    expect(store.view.value).toBe('matter');
+    actions.switchWorkspace('sample');
+    expect(scrolls).toHaveBeenCalledTimes(3);
+  });
 });

@@ -141,6 +141,14 @@ export function createFrameActions(store: FrameStore, deps: FrameDeps): FrameAct
     await pullFor(seq);
   }
 
+  // Another view starts at the top of the document region, not at the place
+  // the previous one was scrolled to.
+  function showView(view: View) {
+    if (store.view.peek() === view) return;
+    store.view.value = view;
+    deps.scrollDocumentTop?.();
+  }
+
   const actions: FrameActions = {
     load,
     switchWorkspace(workspace) {
@@ -150,12 +158,14 @@ export function createFrameActions(store: FrameStore, deps: FrameDeps): FrameAct
         store.view.value = 'matter';
         store.selectedId.value = null;
       });
+      deps.scrollDocumentTop?.();
       if (workspace !== 'sample') deps.clearSampleFragment?.();
       void load();
     },
     followFragment(hash) {
       if (hash !== '#sample' || store.workspace.peek() === 'sample') return;
       store.workspace.value = 'sample';
+      deps.scrollDocumentTop?.();
       void load();
     },
     selectMatter(id) {
@@ -166,10 +176,10 @@ export function createFrameActions(store: FrameStore, deps: FrameDeps): FrameAct
       deps.scrollDocumentTop?.();
     },
     setView(view) {
-      store.view.value = view;
+      showView(view);
     },
     toggleView(view) {
-      store.view.value = store.view.peek() === view ? 'matter' : view;
+      showView(store.view.peek() === view ? 'matter' : view);
     },
     openDialog() {
       store.dialogOpen.value = true;
