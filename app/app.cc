@@ -209,6 +209,17 @@ Result<CommandOutput> openWorkspace(const Context& c, const CommandInput&) {
   return CommandOutput{std::move(out), std::nullopt, "", ""};
 }
 
+// The workspace's firm profile without opening the workspace: nothing is
+// written, and a workspace that was never opened shows its default profile.
+Result<CommandOutput> getFirm(const Context& c, const CommandInput&) {
+  auto firm = loadFirm(c.store, *c.app.options().credentials, c.ws);
+  if (!firm) return firm.error();
+  const Firm profile = *firm ? **firm : (c.ws == kSampleWorkspace ? sampleFirm() : defaultFirm());
+  Json out = Json::object();
+  out["firm"] = firmForPage(profile);
+  return CommandOutput{std::move(out), std::nullopt, "", ""};
+}
+
 Result<CommandOutput> getMatter(const Context& c, const CommandInput& in) {
   auto matter = loadMatter(c, in.args);
   if (!matter) return matter.error();
@@ -598,8 +609,9 @@ struct Entry {
   Use run;
 };
 
-constexpr std::array<Entry, 11> kCommands = {{
+constexpr std::array<Entry, 12> kCommands = {{
     {"open_workspace", openWorkspace},
+    {"get_firm", getFirm},
     {"get_matter", getMatter},
     {"add_call", addCall},
     {"move_status", moveStatus},

@@ -10,7 +10,8 @@
 // Commands and their arguments (every command takes "workspace": "firm" or
 // "sample"):
 //   open_workspace {}                       → {workspace, firm, matters, newIds, lastOpened}
-//   get_matter {id}                         → Matter
+//   get_firm {}                             → {firm}, without opening the workspace
+//   get_matter {id}                         → {matter, summaryParts, missingItems, summary}
 //   add_call {transcript, startedAt, callerNumber?, recordingName?, recordingType?}
 //            payload: the recording's bytes (optional)
 //                                           → {matter, counts}

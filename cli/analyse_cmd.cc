@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/app_session.h"
 #include "cli/command.h"
 #include "core/intake/analyser.h"
 #include "core/intake/transcript.h"
@@ -14,8 +15,17 @@ namespace {
 
 constexpr const char* kUsage = "usage: calvero analyse FILE|- --start INSTANT [--zone ZONE]";
 
-// Until the command reads the workspace, the default firm profile's zone.
-constexpr const char* kDefaultZone = "America/New_York";
+// The zone of the workspace's firm profile (--data-dir, --workspace).
+std::optional<std::string> firmZone(const Args& args, std::string* error) {
+  auto session = openAppSession(args, error);
+  if (!session) return std::nullopt;
+  auto firm = session->invoke("get_firm");
+  if (!firm) {
+    *error = firm.error().message;
+    return std::nullopt;
+  }
+  return firm->value["firm"]["timezone"].get<std::string>();
+}
 
 int runAnalyse(const std::vector<std::string>& words) {
   std::string error;
@@ -23,11 +33,13 @@ int runAnalyse(const std::vector<std::string>& words) {
   if (!args) return fail(error);
   const auto start = args->option("start");
   if (args->positional().size() != 1 || !start) return fail(kUsage);
-  const std::string zone = args->option("zone").value_or(kDefaultZone);
+  std::optional<std::string> zone = args->option("zone");
+  if (!zone) zone = firmZone(*args, &error);
+  if (!zone) return fail(error);
 
   const auto input = readInput(args->positional()[0], &error);
   if (!input) return fail(error);
-  const auto analysis = analyseTranscript(parseTranscript(*input), *start, zone);
+  const auto analysis = analyseTranscript(parseTranscript(*input), *start, *zone);
   if (!analysis) return fail(analysis.error().message);
   std::cout << stringify(toJson(*analysis), 2) << "\n";
   std::cout.flush();

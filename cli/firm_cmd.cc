@@ -87,9 +87,9 @@ int runSet(const AppSession& session, const Args& args) {
   if (session.workspace == "sample" && (args.option("firm-key") || args.flag("secret-stdin"))) {
     return fail("the sample workspace is not connected to a phone line");
   }
-  auto opened = session.invoke("open_workspace");
-  if (!opened) return fail(opened.error().message);
-  Json firm = opened->value["firm"];
+  auto current = session.invoke("get_firm");
+  if (!current) return fail(current.error().message);
+  Json firm = current->value["firm"];
   firm.erase("hasSecret");
   if (!applyEdits(args, firm, &error)) return fail(error);
   Json extra = {{"firm", firm}};
@@ -113,9 +113,9 @@ int runFirm(const std::vector<std::string>& words) {
   const auto session = openAppSession(*args, &error);
   if (!session) return fail(error);
   if (positional[0] == "set") return runSet(*session, *args);
-  auto opened = session->invoke("open_workspace");
-  if (!opened) return fail(opened.error().message);
-  return printFirm(opened->value["firm"]);
+  auto current = session->invoke("get_firm");
+  if (!current) return fail(current.error().message);
+  return printFirm(current->value["firm"]);
 }
 
 }  // namespace
