@@ -637,7 +637,11 @@ std::mutex& App::workspaceMutex(std::string_view workspace) {
 }
 
 Result<const std::vector<Matter>*> App::matterHeads(const std::string& workspace) {
-  HeadsCache& cache = heads_[workspace];
+  HeadsCache& cache = [&]() -> HeadsCache& {
+    // The map is shared by every workspace; each entry only by its own.
+    std::lock_guard<std::mutex> guard(mutexes_guard_);
+    return heads_[workspace];
+  }();
   auto merge = [&](MatterStore::HeadsAfter update) {
     if (cache.heads.empty()) {
       // A first read: sort once rather than insert one by one.

@@ -108,7 +108,8 @@ class App {
     int64_t last_row = 0;
     std::vector<Matter> heads;  // sorted by id
   };
-  std::map<std::string, HeadsCache, std::less<>> heads_;  // each under its workspace's lock
+  // The map under mutexes_guard_; each entry under its workspace's lock.
+  std::map<std::string, HeadsCache, std::less<>> heads_;
 };
 
 // Options for the real computer: the data folder of CALVERO_DATA_DIR or the
