@@ -131,6 +131,20 @@ describe('the first-run guide', () => {
     await expect.poll(() => page.locator('.rail-count').innerText()).toBe('0');
   });
 
+  it('takes one Escape for the tour and the next for the dialog below it', async () => {
+    await page.locator('body').press('?');
+    await page.getByRole('button', { name: 'Show the tour again' }).click();
+    await expect.poll(() => tour().isVisible()).toBe(true);
+    await page.locator('body').press('n');
+    const dialog = page.getByRole('dialog', { name: 'Add a call' });
+    await expect.poll(() => dialog.isVisible()).toBe(true);
+    await page.keyboard.press('Escape');
+    await expect.poll(() => tour().count()).toBe(0);
+    expect(await dialog.isVisible()).toBe(true);
+    await page.keyboard.press('Escape');
+    await expect.poll(() => dialog.count()).toBe(0);
+  });
+
   it('serves the quick-start guide', async () => {
     const answer = await page.request.get(`${origin}/quick-start.pdf`);
     expect(answer.status()).toBe(200);

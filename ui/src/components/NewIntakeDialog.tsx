@@ -38,7 +38,9 @@ export function NewIntakeDialog() {
   useEffect(() => {
     alive.current = true;
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape' && !buildingRef.current) actions.closeDialog();
+      // The tour lies above the dialog and takes an Escape first: one press
+      // finishes the tour, the next closes the dialog.
+      if (event.key === 'Escape' && !event.defaultPrevented && !buildingRef.current) actions.closeDialog();
     };
     window.addEventListener('keydown', onKey);
     return () => {

@@ -35,8 +35,9 @@ export function Tour({ onFinish }: { onFinish: () => void }) {
       event.preventDefault();
       onFinish();
     };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
+    // Captured, so that the tour takes an Escape before the layers below it.
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
   }, [onFinish]);
 
   return (
