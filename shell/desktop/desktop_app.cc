@@ -38,7 +38,21 @@ void onActivate(GtkApplication* application, gpointer data) {
   running->shell = std::move(*shell);
 }
 
+bool hasRenderNode() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool prepareRendering() {
+  if (hasRenderNode()) return false;
+  g_setenv("GSK_RENDERER", "cairo", FALSE);
+  return true;
+}
 
 Result<DesktopOptions> systemDesktopOptions() {
   auto app_options = systemAppOptions();
@@ -66,12 +80,14 @@ Result<DesktopOptions> systemDesktopOptions() {
   options.web_data_dir = data_dir / "webview";
   options.web_cache_dir = std::filesystem::path(g_get_user_cache_dir()) / build::kAppId / "webview";
   options.app_cache_dir = std::filesystem::path(g_get_user_cache_dir()) / build::kAppId;
+  options.cpu_rendering = !hasRenderNode();
   return options;
 }
 
 std::string runDesktop(const char* program) {
   g_set_prgname(build::kAppId);
   g_set_application_name(std::string(kProductName).c_str());
+  prepareRendering();
   if (!gtk_init_check()) {
     const char* display = g_getenv("WAYLAND_DISPLAY");
     if (!display) display = g_getenv("DISPLAY");

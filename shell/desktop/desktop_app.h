@@ -19,6 +19,12 @@ namespace calvero::shell {
 
 inline constexpr std::string_view kProductName = "Calvero";
 
+// Chooses how the window is painted, before GTK starts: without a graphics
+// device (no DRM render node, as in a virtual machine or on a virtual
+// display) GTK draws with cairo unless GSK_RENDERER says otherwise, and the
+// page is painted on the processor. True when there is no such device.
+bool prepareRendering();
+
 // The options of the real computer: assets, command table, user folders.
 Result<DesktopOptions> systemDesktopOptions();
 

@@ -51,6 +51,7 @@ void jobDone(GObject*, GAsyncResult*, gpointer data) {
 void runOnWorker(std::function<void()> work, std::function<void()> done) {
   auto* job = new Job{std::move(work), std::move(done)};
   GTask* task = g_task_new(nullptr, nullptr, jobDone, job);
+  g_task_set_task_data(task, job, nullptr);
   g_task_run_in_thread(task, jobThread);
   g_object_unref(task);
 }
@@ -328,6 +329,8 @@ WebKitWebView* buildWebView(DesktopShell::Private& shell) {
                       ? webkit_network_session_new_ephemeral()
                       : webkit_network_session_new(options.web_data_dir.c_str(), options.web_cache_dir.c_str());
   shell.context = webkit_web_context_new();
+  // One page that stays loaded: no back-forward or page caches to keep.
+  webkit_web_context_set_cache_model(shell.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   const std::string scheme(kAppScheme);
   webkit_web_context_register_uri_scheme(shell.context, scheme.c_str(), onSchemeRequest, &shell, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell.context);
@@ -347,6 +350,9 @@ WebKitWebView* buildWebView(DesktopShell::Private& shell) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (options.cpu_rendering) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context, "network-session",
                                             shell.session, "user-content-manager", shell.content, "settings",

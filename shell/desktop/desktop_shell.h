@@ -49,6 +49,9 @@ struct DesktopOptions {
   std::filesystem::path web_cache_dir;
   std::filesystem::path app_cache_dir;  // assets opened outside the window land here
   std::string start_address;            // "" for the entry page; tests add "#sample"
+  // Paint the page on the processor: where there is no graphics device, the
+  // GL stack is itself a software renderer and only costs memory and time.
+  bool cpu_rendering = false;
   // Called when the window cannot go on (the web process cannot start).
   std::function<void(const std::string&)> on_fatal;
 };
