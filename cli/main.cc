@@ -2,9 +2,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "build_config.h"
 #include "cli/command.h"
@@ -34,12 +37,29 @@ bool hasNoDisplay() {
   return !set("DISPLAY") && !set("WAYLAND_DISPLAY");
 }
 
+// With a display, `calvero` alone opens the desktop window: the program
+// calvero-desktop beside this one (in a build folder, in shell/desktop/)
+// takes over the process. Returns only when there is none to run, as where
+// the desktop libraries are not installed; browser mode serves instead.
+void openDesktopWindow() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return;
+  const std::filesystem::path dir = self.parent_path();
+  for (const auto& program : {dir / "calvero-desktop", dir.parent_path() / "shell" / "desktop" / "calvero-desktop"}) {
+    if (::access(program.c_str(), X_OK) != 0) continue;
+    char* args[] = {const_cast<char*>(program.c_str()), nullptr};
+    ::execv(program.c_str(), args);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     std::vector<std::string> words(argv + 1, argv + argc);
-    if (words.empty() && hasNoDisplay()) words.push_back("serve");
+    if (words.empty() && !hasNoDisplay()) openDesktopWindow();  // returns only when there is none
+    if (words.empty()) words.push_back("serve");
     if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
       printHelp();
       return 0;
