@@ -330,8 +330,16 @@ TEST(DesktopTest, ContentPolicyBlocksInlineScriptsAndUnlistedHosts) {
 }
 
 TEST(DesktopTest, TheViewStaysOnTheApplicationsPages) {
-  runJs("location.href = 'https://attacker.example/'; return true;");
-  spinFor(500);
+  const fs::path opened = home() / "opened.txt";
+  fs::remove(opened);
+  // From a timer, so that no user gesture is behind it (a timer of more
+  // than a second does not carry the gesture of the script that set it).
+  runJs(R"(
+    setTimeout(() => { location.href = 'https://attacker.example/'; }, 1200);
+    setTimeout(() => { window.open('https://attacker.example/popup'); }, 1300);
+    return true;)");
+  spinFor(2500);
+  EXPECT_EQ(readAll(opened), "") << "a page script sent an address to the browser";
   EXPECT_STREQ(webkit_web_view_get_uri(g_shell->webView()), "calvero://localhost/#sample");
   EXPECT_TRUE(frameShown());
 }
@@ -356,17 +364,22 @@ TEST(DesktopTest, LinksThatOpenWindowsGoToTheBrowser) {
     const cancelled = link('https://veltrix.example/cancelled', '_blank');
     cancelled.addEventListener('click', (e) => e.preventDefault());
     click(cancelled);
+    click(link('/quick-start.pdf', '_blank'));
     return true;)");
   EXPECT_TRUE(waitUntil([&] { return readAll(opened).find("mailto:") != std::string::npos; }, 10000));
   spinFor(500);
   // A click the page script leaves alone (Command held, the middle button)
   // is the web view's to handle: it would open a window, and the shell sends
   // its address to the browser instead. The click the page cancelled opens
-  // nothing.
+  // nothing. The quick-start guide, asked for in a new window, opens in the
+  // system's viewer from the application's cache folder.
+  const fs::path guide = home() / ".cache" / "org.veltrix.calvero" / "quick-start.pdf";
+  EXPECT_TRUE(waitUntil([&] { return readAll(opened).find("quick-start.pdf") != std::string::npos; }, 10000));
+  EXPECT_EQ(readAll(guide).substr(0, 5), "%PDF-");
   std::multiset<std::string> lines;
   const std::string recorded = readAll(opened);
   for (const auto line : text::split(recorded, '\n')) {
-    if (!line.empty()) lines.emplace(line);
+    if (!line.empty() && !line.ends_with("quick-start.pdf")) lines.emplace(line);
   }
   EXPECT_EQ(lines, (std::multiset<std::string>{"https://veltrix.example/blank", "https://veltrix.example/cmd",
                                                 "https://veltrix.example/middle", "mailto:help@veltrix.example"}));
