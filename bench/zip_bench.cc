@@ -1,7 +1,9 @@
 // ZIP writing throughput: a 20 MB compressible buffer deflated through the
 // ZIP writer against zlib's level-6 raw deflate alone. The writer also
-// computes the CRC-32, writes the headers and grows its one buffer; the goal
-// is to stay within 1.3 times the bare deflate.
+// computes the CRC-32 and writes the headers; the goal is to stay within 1.3
+// times the bare deflate. (The archive's capacity is reserved address space,
+// committed only as written, so it says nothing about memory and is not
+// reported.)
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -48,7 +50,6 @@ const std::string& sampleData() {
 void BM_ZipWriterDeflate(benchmark::State& state) {
   const std::string& data = sampleData();
   size_t archive_size = 0;
-  size_t archive_capacity = 0;
   for (auto _ : state) {
     calvero::Result<calvero::ZipWriter> zip = calvero::ZipWriter::create({2026, 6, 12, 9, 5, 0});
     if (!zip.has_value() || !zip->add("transcript.txt", data).has_value()) {
@@ -61,13 +62,10 @@ void BM_ZipWriterDeflate(benchmark::State& state) {
       return;
     }
     archive_size = archive->size();
-    archive_capacity = archive->capacity();
     benchmark::DoNotOptimize(archive->data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
   state.counters["ratio"] = static_cast<double>(archive_size) / static_cast<double>(data.size());
-  state.counters["capacity/size"] =
-      static_cast<double>(archive_capacity) / static_cast<double>(archive_size);
 }
 BENCHMARK(BM_ZipWriterDeflate)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -15,19 +15,6 @@ namespace calvero {
 namespace {
 
 constexpr size_t kMaxFileNameBytes = 255;  // what common file systems allow per name
-constexpr size_t kLargeEntry = 1 << 20;
-// Room kept beyond a large entry for its header, the small entries after
-// it (the writer asks for 16 KB ahead of each) and the central directory.
-constexpr size_t kHeadroom = 256 * 1024;
-
-// Media types whose bytes are compressed already: deflate leaves them about
-// as large as they are.
-bool compressedAlready(std::string_view type) {
-  for (std::string_view prefix : {"audio/", "video/", "image/jpeg", "image/png", "application/zip", "application/pdf"}) {
-    if (type.substr(0, prefix.size()) == prefix) return true;
-  }
-  return false;
-}
 
 // Characters no file name may hold on some system, and control characters,
 // which confuse extractors and terminals alike.
@@ -99,15 +86,9 @@ class BundleWriter {
 
   int64_t builtAtMs() const { return built_at_ms_; }
 
-  // `compressed_already`: the bytes are of a format that deflate cannot
-  // shrink (a recording), so the archive makes room for all of them at once
-  // instead of growing and copying itself step by step.
-  Status add(const std::string& path, std::span<const uint8_t> bytes, bool compressed_already = false) {
+  Status add(const std::string& path, std::span<const uint8_t> bytes) {
     auto digest = sha256Hex(bytes);
     if (!digest) return digest.error();
-    if (compressed_already && bytes.size() >= kLargeEntry) {
-      zip_.reserve(kHeadroom + path.size() + bytes.size() + bytes.size() / 1024);
-    }
     if (Status s = zip_.add(path, bytes); !s) return s;
     Json file = Json::object();
     file["path"] = path;
@@ -116,8 +97,8 @@ class BundleWriter {
     files_.push_back(std::move(file));
     return Ok{};
   }
-  Status add(const std::string& path, std::string_view bytes, bool compressed_already = false) {
-    return add(path, asBytes(bytes), compressed_already);
+  Status add(const std::string& path, std::string_view bytes) {
+    return add(path, asBytes(bytes));
   }
 
   void addMatterRecord(const Matter& matter) {
@@ -172,7 +153,7 @@ Status addMatterEntries(BundleWriter& bundle, const Matter& matter, const Firm& 
     if (!blob) return blob.error();
     if (!*blob) continue;  // the store no longer has the file: leave it out
     const std::string name = names.claim(safeFileName(document.name, "document"));
-    if (Status s = bundle.add(prefix + "documents/" + name, **blob, compressedAlready(document.type)); !s) return s;
+    if (Status s = bundle.add(prefix + "documents/" + name, **blob); !s) return s;
   }
   bundle.addMatterRecord(matter);
   return Ok{};

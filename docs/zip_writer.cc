@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
+#include <stdexcept>
 
 #include "core/base/text.h"
 
@@ -28,9 +30,17 @@ constexpr uint64_t kMax32 = 0xFFFFFFFEu;
 constexpr size_t kMaxEntries = 0xFFFF;
 constexpr size_t kMaxNameBytes = 0xFFFF;
 
-// Deflate output grows the buffer in steps of an eighth of the input still
-// to come (text compresses to a fifth or so), and of this size at least.
-constexpr size_t kMinOutputStep = 16 * 1024;
+// Once an archive outgrows kReserveFrom, it reserves at once the room of the
+// largest archive the format allows (offsets below 4 GiB, plus a central
+// directory of ordinary names). Bytes hands out a block that large as
+// address space committed only as it is written, so from then on the
+// archive never moves or copies what it holds; the move into the
+// reservation copies less than kReserveFrom. Small archives (a bundle
+// without recordings) stay on the ordinary heap. Where the system refuses
+// the reservation (an address-space limit), the buffer grows by half at a
+// time instead.
+constexpr size_t kReserveFrom = size_t{1} << 20;
+constexpr uint64_t kReservedArchive = (uint64_t{1} << 32) + (uint64_t{16} << 20);
 
 void put16(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -42,11 +52,30 @@ void put32(uint8_t* p, uint32_t v) {
   put16(p + 2, v >> 16);
 }
 
-// Makes `out` `size` bytes long, growing its capacity by a quarter at a time
-// rather than doubling it, so the archive's buffer stays close to its size.
-void growTo(Bytes& out, size_t size) {
-  if (size > out.capacity()) out.reserve(std::max(size, out.capacity() + out.capacity() / 4));
-  out.resize(size);
+bool reserveArchive(Bytes& out) {
+  if constexpr (sizeof(size_t) < sizeof(uint64_t)) {
+    return false;
+  } else {
+    try {
+      out.reserve(static_cast<size_t>(kReservedArchive));
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    } catch (const std::length_error&) {
+      return false;
+    }
+  }
+}
+
+// Makes room for `size` bytes in all; what is added is left uninitialised
+// for the caller to write.
+void ensureCapacity(Bytes& out, size_t size) {
+  if (size <= out.capacity()) return;
+  if (size >= kReserveFrom && size <= kReservedArchive && out.capacity() < kReservedArchive &&
+      reserveArchive(out)) {
+    return;
+  }
+  out.reserve(std::max(size, out.capacity() + out.capacity() / 2));
 }
 
 bool isLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
@@ -72,26 +101,33 @@ class Deflater {
     if (ok_) deflateEnd(&zs_);
   }
 
-  // Deflates `input` onto the end of `out`.
+  // Deflates `input` onto the end of `out` in one pass, into room made for
+  // the most deflate can write (its bound for the whole input), so the
+  // archive never grows in the middle of an entry.
   bool run(std::span<const uint8_t> input, Bytes& out) {
     if (!ok_) return false;
+    const size_t start = out.size();
     zs_.next_in = const_cast<Bytef*>(input.data());  // zlib does not write through it
     zs_.avail_in = static_cast<uInt>(input.size());   // sizes are below 4 GiB here
-    size_t used = out.size();
-    for (;;) {
-      size_t step = std::max(kMinOutputStep, static_cast<size_t>(zs_.avail_in) / 8);
-      growTo(out, used + step);
+    size_t room = deflateBound(&zs_, static_cast<uLong>(input.size()));
+    int status = Z_OK;
+    // The bound holds for one call straight after set-up; should zlib still
+    // ask for more room (Z_OK), give it and carry on.
+    while (status == Z_OK) {
+      room = std::min<size_t>(room, std::numeric_limits<uInt>::max());
+      const size_t used = out.size();
+      ensureCapacity(out, used + room);
+      out.resize(used + room);  // uninitialised: deflate writes it
       zs_.next_out = out.data() + used;
-      zs_.avail_out = static_cast<uInt>(step);
-      int status = deflate(&zs_, Z_FINISH);
-      used = out.size() - zs_.avail_out;
-      if (status == Z_STREAM_END) break;
-      if (status != Z_OK && status != Z_BUF_ERROR) {
-        out.resize(used);
-        return false;
-      }
+      zs_.avail_out = static_cast<uInt>(room);
+      status = deflate(&zs_, Z_FINISH);
+      out.resize(out.size() - zs_.avail_out);
+      room = std::max<size_t>(64 * 1024, zs_.avail_in);
     }
-    out.resize(used);
+    if (status != Z_STREAM_END) {
+      out.resize(start);
+      return false;
+    }
     return true;
   }
 
@@ -128,7 +164,8 @@ Status ZipWriter::appendEntry(Bytes& out, Entry& entry, std::span<const uint8_t>
   entry.size = static_cast<uint32_t>(bytes.size());
   entry.crc = static_cast<uint32_t>(crc32_z(crc32_z(0, nullptr, 0), bytes.data(), bytes.size()));
 
-  growTo(out, start + kLocalHeaderSize + entry.name.size());
+  ensureCapacity(out, start + kLocalHeaderSize + entry.name.size());
+  out.resize(start + kLocalHeaderSize + entry.name.size());
   uint8_t* h = out.data() + start;
   put32(h, kLocalHeaderSignature);
   put16(h + 4, kVersion20);
@@ -218,7 +255,8 @@ Result<Bytes> ZipWriter::finish() && {
   for (const Entry& e : entries_) directory_size += kCentralHeaderSize + e.name.size();
   if (directory_offset > kMax32 || directory_size > kMax32) return tooLarge("the archive");
 
-  growTo(out_, directory_offset + directory_size + kEndRecordSize);
+  ensureCapacity(out_, directory_offset + directory_size + kEndRecordSize);
+  out_.resize(directory_offset + directory_size + kEndRecordSize);
   uint8_t* p = out_.data() + directory_offset;
   for (const Entry& e : entries_) {
     put32(p, kCentralHeaderSignature);

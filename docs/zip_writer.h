@@ -2,8 +2,11 @@
 // the all-matters export.
 //
 // Every entry is deflated at level 6 (method 8, never stored) straight into
-// the archive's one buffer as it is added, so memory stays near the
-// archive's own size. The archive keeps to the plain format every reader
+// the archive's one buffer as it is added, in one pass into room made for
+// deflate's bound. Once past a megabyte the buffer reserves address space
+// for the largest archive the format allows (Bytes commits memory only as it
+// is written), so it never again moves or copies what it holds: memory
+// stays at the archive's own size. The archive keeps to the plain format every reader
 // knows: version 2.0 as both made-by and needed, host 0, external attributes
 // 0, no extra fields, comments, data descriptors, folder entries, encryption
 // or ZIP64 records. Names are UTF-8; the language-encoding flag (bit 11) is
@@ -58,9 +61,9 @@ class ZipWriter {
 
   size_t entryCount() const { return entries_.size(); }
 
-  // Makes room for `additional` more bytes of archive at once, so that a
-  // large entry known to compress poorly (a recording) does not grow the
-  // buffer step by step. Only a hint: the archive grows as needed anyway.
+  // Makes room for `additional` more bytes of archive at once. Only a hint,
+  // and rarely useful: each entry makes room for itself, and the archive
+  // grows as needed anyway.
   void reserve(size_t additional) { out_.reserve(out_.size() + additional); }
 
   // Appends the central directory and returns the archive.

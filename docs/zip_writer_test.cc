@@ -172,6 +172,35 @@ TEST(ZipWriter, ReplacingAnEntryKeepsItsPlace) {
   EXPECT_EQ(readBackWithPython(file.path()), expected);
 }
 
+TEST(ZipWriter, LargeEntriesAndReplacementsInALargeArchiveReadBack) {
+  // Past a megabyte the archive moves into its large reservation; an entry
+  // that deflate cannot shrink fills its room to the bound.
+  std::string text;
+  for (int i = 0; i < 120000; ++i) text += "Caller line " + std::to_string(i) + ".\n";
+  const std::string recording = randomBytes(3 << 20, 11);
+  const std::string replacement = randomBytes(1536 * 1024, 12);
+  Result<ZipWriter> zip = ZipWriter::create(kBuilt);
+  ASSERT_TRUE(zip.has_value());
+  ASSERT_TRUE(zip->add("matter-file.pdf", "%PDF small").has_value());
+  ASSERT_TRUE(zip->add("documents/call.m4a", recording).has_value());
+  ASSERT_TRUE(zip->add("transcript.txt", text).has_value());
+  ASSERT_TRUE(zip->add("matter-file.pdf", replacement).has_value());  // grows at the front
+  ASSERT_TRUE(zip->add("manifest.json", "{}").has_value());
+  Result<Bytes> archive = std::move(*zip).finish();
+  ASSERT_TRUE(archive.has_value());
+
+  TempFile file(*archive);
+  int status = 0;
+  std::string out = run("unzip -t " + file.path() + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  std::string expected;
+  for (const Entry& e : std::vector<Entry>{{"matter-file.pdf", replacement}, {"documents/call.m4a", recording},
+                                           {"transcript.txt", text}, {"manifest.json", "{}"}}) {
+    expected += expectedLine(e, 0);
+  }
+  EXPECT_EQ(readBackWithPython(file.path()), expected);
+}
+
 TEST(ZipWriter, RefusesWhatTheFormatCannotHold) {
   struct {
     ZipTimestamp time;
