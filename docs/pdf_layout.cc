@@ -15,7 +15,7 @@ namespace {
 constexpr double kLeadFactor = 1.45;
 constexpr double kMeasure = kMarginRight - kMarginLeft;  // 484
 constexpr double kPageNumberOpacity = 0.8;
-constexpr char kProducer[] = "Calvero \xB7 Powered by Veltrix";  // WinAnsi bytes
+constexpr char kProducer[] = "Calvero \u00B7 Powered by Veltrix";
 constexpr char kCreator[] = "Calvero";
 
 // Advance widths in thousandths of the size of the WinAnsi codes 0x20 to
@@ -320,14 +320,32 @@ HPDF_Date pdfDate(int64_t millis) {
   return date;
 }
 
+// A text for the document information: valid UTF-8 without NUL and, since
+// the writer reads at most three-byte sequences, without characters beyond
+// the Basic Multilingual Plane; cut to what the writer accepts.
+std::string informationText(std::string_view input) {
+  const std::string clean = text::sanitizeUtf8(input);
+  std::string out;
+  out.reserve(clean.size());
+  for (size_t pos = 0; pos < clean.size();) {
+    size_t len = 0;
+    const char32_t cp = text::decodeAt(clean, pos, &len);
+    if (cp != 0 && cp <= 0xFFFF && out.size() + len <= HPDF_LIMIT_MAX_STRING_LEN) {
+      out.append(clean, pos, len);
+    }
+    pos += len;
+  }
+  return out;
+}
+
 void setInformation(PdfDocument& d, std::string_view title, int64_t built_at_ms) {
   HPDF_Doc doc = d.doc();
-  // With an encoder set, the writer stores information strings as UTF-16,
-  // so the middle dot and dashes come out as themselves.
-  HPDF_SetCurrentEncoder(doc, "WinAnsiEncoding");
-  std::string title_bytes = encodeWinAnsi(toPdfText(title));
-  if (title_bytes.size() > HPDF_LIMIT_MAX_STRING_LEN) title_bytes.resize(HPDF_LIMIT_MAX_STRING_LEN);
-  HPDF_SetInfoAttr(doc, HPDF_INFO_TITLE, title_bytes.c_str());
+  // Information strings go through the UTF-8 encoder and are stored as
+  // UTF-16, so the title keeps the characters the page fonts cannot show
+  // (a client named Łukasz or Nguyễn).
+  HPDF_UseUTFEncodings(doc);
+  HPDF_SetCurrentEncoder(doc, "UTF-8");
+  HPDF_SetInfoAttr(doc, HPDF_INFO_TITLE, informationText(title).c_str());
   HPDF_SetInfoAttr(doc, HPDF_INFO_PRODUCER, kProducer);
   HPDF_SetInfoAttr(doc, HPDF_INFO_CREATOR, kCreator);
   HPDF_Date date = pdfDate(built_at_ms);

@@ -92,7 +92,8 @@ struct LayoutState {
 };
 
 // A new document with one page and the cursor at 728. Its information: Title
-// `title` (restricted like toPdfText), Producer "Calvero · Powered by
+// `title` (as it is: the information is not drawn with the page fonts; only
+// characters beyond U+FFFF are left out), Producer "Calvero · Powered by
 // Veltrix", Creator "Calvero", creation and modification dates the instant
 // `built_at_ms` (milliseconds since 1970, UTC).
 LayoutState newDocument(std::string_view foot, bool synthetic, std::string_view title,

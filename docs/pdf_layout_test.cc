@@ -262,6 +262,22 @@ TEST(LayoutFile, CarriesItsDocumentInformation) {
   EXPECT_NE(info.find("Page size:       612 x 792 pts (letter)"), std::string::npos) << info;
 }
 
+TEST(LayoutFile, TitleKeepsWhatThePageFontsCannotShow) {
+  // The page text drops these letters; the document information does not.
+  LayoutState doc = newDocument("CV-2026-0031", false,
+                                "CV-2026-0031 \u2014 \u0141ukasz Nguy\u1EC5n \U0001F600\u2014 \u201Cslip\u201D",
+                                kBuiltAt);
+  Result<Bytes> pdf = finishDocument(doc);
+  ASSERT_TRUE(pdf.has_value()) << pdf.error().message;
+  TempFile file(*pdf, ".pdf");
+  int status = 0;
+  std::string info = run("pdfinfo " + file.path(), &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_NE(info.find("Title:           CV-2026-0031 \u2014 \u0141ukasz Nguy\u1EC5n \u2014 \u201Cslip\u201D\n"),
+            std::string::npos)
+      << info;
+}
+
 TEST(LayoutFile, PlacesTheTextsOnTheGrid) {
   TempFile file(twoPageDocument(), ".pdf");
   int status = 0;
