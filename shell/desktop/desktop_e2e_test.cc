@@ -39,6 +39,10 @@ Clock::time_point g_started;
 double g_started_epoch_ms = 0;  // the same moment, as the page's clock counts
 std::unique_ptr<DesktopShell> g_shell;
 double g_first_paint_ms = -1;
+double g_window_open_ms = -1;
+double g_page_loaded_ms = -1;
+
+double sinceStart() { return std::chrono::duration<double, std::milli>(Clock::now() - g_started).count(); }
 
 fs::path home() { return fs::path(g_getenv("HOME")); }
 
@@ -447,6 +451,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_shell = std::move(*shell);
+  g_window_open_ms = sinceStart();
+  g_signal_connect(g_shell->webView(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_FINISHED && g_page_loaded_ms < 0) g_page_loaded_ms = sinceStart();
+                   }),
+                   nullptr);
   WebKitUserScript* marker =
       webkit_user_script_new(kPaintMarker, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -460,7 +469,9 @@ int main(int argc, char** argv) {
   std::string painted;
   waitUntil([&] { return (painted = runJs("return window.calveroFramePainted ?? null;")) != "null"; }, 10000);
   g_first_paint_ms = std::atof(painted.c_str()) - g_started_epoch_ms;
-  std::printf("[ benchmark ] start to first paint of the frame: %.0f ms\n", g_first_paint_ms);
+  std::printf("[ benchmark ] start to first paint of the frame: %.0f ms (window built after %.0f ms, entry page "
+              "loaded after %.0f ms)\n",
+              g_first_paint_ms, g_window_open_ms, g_page_loaded_ms);
   spinFor(1500);  // let the sample workspace settle before measuring
   reportMemory();
   const int status = RUN_ALL_TESTS();
