@@ -52,4 +52,6 @@ unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_DOCUMENTS_DIR XDG_DOWNLOA
 export HOME="$home" CALVERO_DATA_DIR="$root/data" CALVERO_E2E_OUT="$out_dir" GTK_A11Y=none NO_AT_BRIDGE=1 \
        GDK_BACKEND=x11
 
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$test_exe"
+status=0
+dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$test_exe" || status=$?
+exit "$status"
