@@ -1,5 +1,7 @@
 #include "net/signing.h"
 
+#include "core/base/text.h"
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -12,15 +14,6 @@ namespace {
 constexpr char kHexLower[] = "0123456789abcdef";
 constexpr char kHexUpper[] = "0123456789ABCDEF";
 
-bool isUnreserved(unsigned char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '-': case '_': case '.': case '!': case '~': case '*': case '\'': case '(': case ')':
-      return true;
-    default:
-      return false;
-  }
-}
 
 int64_t currentUnixSecond() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -52,24 +45,9 @@ std::string hmacSha256Hex(std::string_view key, std::string_view message) {
   return hex;
 }
 
-std::string percentEncode(std::string_view value) {
-  std::string out;
-  out.reserve(value.size());
-  for (const char ch : value) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (isUnreserved(c)) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHexUpper[c >> 4]);
-      out.push_back(kHexUpper[c & 0x0f]);
-    }
-  }
-  return out;
-}
 
 std::string inboxPathAndQuery(std::string_view firm_key, std::string_view since) {
-  return "/api/inbox?firm=" + percentEncode(firm_key) + "&since=" + percentEncode(since);
+  return "/api/inbox?firm=" + text::percentEncode(firm_key) + "&since=" + text::percentEncode(since);
 }
 
 std::string signInboxRequest(std::string_view secret, std::string_view path_and_query,

@@ -30,11 +30,6 @@ inline constexpr std::string_view kSignatureHeader = "X-Calvero-Signature";
 // written as 64 lower-case hexadecimal digits.
 std::string hmacSha256Hex(std::string_view key, std::string_view message);
 
-// Every byte other than A-Z, a-z, 0-9 and - _ . ! ~ * ' ( ) written as "%XX"
-// with upper-case hexadecimal digits; multi-byte UTF-8 characters become one
-// "%XX" per byte.
-std::string percentEncode(std::string_view value);
-
 // "/api/inbox?firm={firm key}&since={cursor}", both values percent-encoded.
 std::string inboxPathAndQuery(std::string_view firm_key, std::string_view since);
 

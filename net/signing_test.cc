@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/text.h"
+
 namespace calvero {
 namespace {
 
@@ -48,8 +50,8 @@ TEST(PercentEncode, KeepsOnlyTheUnreservedCharacters) {
       {"\xe2\x98\x82", "%E2%98%82"},          // ☂
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(percentEncode(c.in), c.out) << c.in;
-  EXPECT_EQ(percentEncode(std::string("a\0b", 3)), "a%00b");
+  for (const auto& c : cases) EXPECT_EQ(text::percentEncode(c.in), c.out) << c.in;
+  EXPECT_EQ(text::percentEncode(std::string("a\0b", 3)), "a%00b");
 }
 
 TEST(InboxPathAndQuery, EncodesBothValues) {

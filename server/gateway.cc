@@ -93,49 +93,11 @@ bool HeaderNameLess::operator()(const std::string& a, const std::string& b) cons
   });
 }
 
-std::optional<std::string> percentDecode(std::string_view text) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int h = hex(text[i + 1]);
-    const int l = hex(text[i + 2]);
-    if (h < 0 || l < 0) return std::nullopt;
-    out += static_cast<char>(h * 16 + l);
-    i += 2;
-  }
-  return out;
-}
 
-std::string percentEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (text::isAsciiLetter(c) || text::isAsciiDigit(c) || std::string_view("-_.!~*'()").find(ch) != std::string_view::npos) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 std::string attachmentDisposition(std::string_view file_name) {
   const std::string clean = text::sanitizeUtf8(file_name);
-  return "attachment; filename=\"" + asciiFileName(clean) + "\"; filename*=UTF-8''" + percentEncode(clean);
+  return "attachment; filename=\"" + asciiFileName(clean) + "\"; filename*=UTF-8''" + text::percentEncode(clean, "-_.~");
 }
 
 Gateway::Gateway(GatewayOptions options) : options_(std::move(options)) {}
@@ -182,7 +144,7 @@ HttpResponse Gateway::handleCommand(const HttpRequest& request, std::string_view
   const std::string media_type = mediaTypeOf(headerValue(request.headers, "Content-Type"));
   Result<Json> args = Json::object();
   if (media_type == "application/octet-stream") {
-    const auto decoded = percentDecode(headerValue(request.headers, "X-Calvero-Args"));
+    const auto decoded = text::percentDecode(headerValue(request.headers, "X-Calvero-Args"));
     if (!decoded) return errorAnswer(400, "the X-Calvero-Args header is not percent-encoded");
     args = parseArgs(*decoded);
     input.payload = request.body;

@@ -83,13 +83,6 @@ class Gateway {
   GatewayOptions options_;
 };
 
-// Decodes %XX escapes (as encodeURIComponent writes them); nullopt for a
-// malformed escape.
-std::optional<std::string> percentDecode(std::string_view text);
-
-// encodeURIComponent of UTF-8 text.
-std::string percentEncode(std::string_view text);
-
 // The Content-Disposition value of a download: an ASCII file name for old
 // clients and the exact UTF-8 one.
 std::string attachmentDisposition(std::string_view file_name);

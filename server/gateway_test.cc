@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/text.h"
+
 #include <string>
 
 #include "core/records/json.h"
@@ -203,13 +205,13 @@ TEST(Gateway, NeverSendsCorsHeaders) {
 }
 
 TEST(PercentCoding, RoundTripsWhatEncodeUriComponentWrites) {
-  EXPECT_EQ(percentEncode("a b&c/—'()*!~._-"), "a%20b%26c%2F%E2%80%94'()*!~._-");
-  EXPECT_EQ(percentDecode("a%20b%26c%2F%E2%80%94'()*!~._-"), "a b&c/—'()*!~._-");
-  EXPECT_EQ(percentDecode("%7b%7D"), "{}");
-  EXPECT_EQ(percentDecode("100%"), std::nullopt);
-  EXPECT_EQ(percentDecode("%4"), std::nullopt);
-  EXPECT_EQ(percentDecode("%zz"), std::nullopt);
-  EXPECT_EQ(percentDecode(""), "");
+  EXPECT_EQ(text::percentEncode("a b&c/—'()*!~._-"), "a%20b%26c%2F%E2%80%94'()*!~._-");
+  EXPECT_EQ(text::percentDecode("a%20b%26c%2F%E2%80%94'()*!~._-"), "a b&c/—'()*!~._-");
+  EXPECT_EQ(text::percentDecode("%7b%7D"), "{}");
+  EXPECT_EQ(text::percentDecode("100%"), std::nullopt);
+  EXPECT_EQ(text::percentDecode("%4"), std::nullopt);
+  EXPECT_EQ(text::percentDecode("%zz"), std::nullopt);
+  EXPECT_EQ(text::percentDecode(""), "");
 }
 
 }  // namespace

@@ -22,29 +22,6 @@ Error invalid(std::string message) { return makeError(ErrorCode::kInvalidArgumen
 
 }  // namespace
 
-std::optional<std::string> percentDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    auto hex = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      return -1;
-    };
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int hi = hex(text[i + 1]);
-    const int lo = hex(text[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return out;
-}
 
 Result<fs::path> pathFromArgument(std::string_view text) {
   if (text.empty()) return invalid("the path is empty");
@@ -63,7 +40,7 @@ Result<fs::path> pathFromArgument(std::string_view text) {
     }
     rest = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
   }
-  const auto decoded = percentDecode(rest);
+  const auto decoded = text::percentDecode(rest);
   if (!decoded) return invalid("the file URL has a malformed escape");
   if (decoded->find('\0') != std::string::npos) return invalid("the path holds a NUL character");
   if (!decoded->starts_with('/')) return invalid("the file URL has no absolute path");

@@ -24,8 +24,4 @@ inline constexpr std::string_view kMustBeFileUrl = "Must be a file URL.";
 // any other scheme.
 Result<std::filesystem::path> pathFromArgument(std::string_view text);
 
-// Decodes %XX escapes as encodeURIComponent writes them; nullopt for a
-// malformed escape.
-std::optional<std::string> percentDecode(std::string_view text);
-
 }  // namespace calvero::shell

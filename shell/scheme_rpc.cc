@@ -40,26 +40,12 @@ int statusOf(CallFailure failure) {
   return 400;
 }
 
-std::string percentEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : text) {
-    if (text::isAsciiLetter(c) || text::isAsciiDigit(c) || std::string_view("-_.~").find(static_cast<char>(c)) != std::string_view::npos) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
 std::optional<std::string> commandOfPath(std::string_view path) {
   if (!path.starts_with(kRpcPrefix)) return std::nullopt;
-  auto name = percentDecode(path.substr(kRpcPrefix.size()));
+  auto name = text::percentDecode(path.substr(kRpcPrefix.size()));
   if (!name || name->empty() || name->find('/') != std::string::npos) return std::nullopt;
   return name;
 }
@@ -68,7 +54,7 @@ Result<CommandInput> decodeCommandRequest(const SchemeRequest& request) {
   if (request.method != "POST") return invalid("a command request must be a POST");
   CommandInput input;
   if (mediaTypeOf(headerOf(request, "content-type")) == "application/octet-stream") {
-    const auto args_text = percentDecode(headerOf(request, "x-calvero-args"));
+    const auto args_text = text::percentDecode(headerOf(request, "x-calvero-args"));
     if (!args_text) return invalid("the X-Calvero-Args header has a malformed escape");
     auto args = parseObject(*args_text, "the arguments");
     if (!args) return args.error();
@@ -81,7 +67,7 @@ Result<CommandInput> decodeCommandRequest(const SchemeRequest& request) {
   }
   // The file system service's raw form: the path and options as headers.
   if (const auto path = request.headers.find("path"); path != request.headers.end()) {
-    const auto decoded = percentDecode(path->second);
+    const auto decoded = text::percentDecode(path->second);
     if (!decoded) return invalid("the path header has a malformed escape");
     input.args["path"] = *decoded;
   }
@@ -151,7 +137,7 @@ std::string attachmentDisposition(std::string_view file_name) {
     }
     i += len == 0 ? 1 : len;
   }
-  return "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + percentEncode(file_name);
+  return "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + text::percentEncode(file_name, "-_.~");
 }
 
 }  // namespace calvero::shell

@@ -1,5 +1,8 @@
 #include "core/base/text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace calvero::text {
 namespace {
 
@@ -35,7 +38,27 @@ size_t validSequenceLength(std::string_view s, size_t pos) {
 
 }  // namespace
 
+bool isValidUtf8(std::string_view s) {
+  size_t pos = 0;
+  while (pos < s.size()) {
+    // Runs of ASCII, the common case, are checked eight bytes at a time.
+    if (pos + 8 <= s.size()) {
+      uint64_t word;
+      std::memcpy(&word, s.data() + pos, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
+    const size_t len = validSequenceLength(s, pos);
+    if (len == 0) return false;
+    pos += len;
+  }
+  return true;
+}
+
 std::string sanitizeUtf8(std::string_view s) {
+  if (isValidUtf8(s)) return std::string(s);
   std::string out;
   out.reserve(s.size());
   size_t pos = 0;
@@ -171,6 +194,47 @@ bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
+}
+
+std::string percentEncode(std::string_view s, std::string_view keep) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (isAsciiLetter(c) || isAsciiDigit(c) || keep.find(ch) != std::string_view::npos) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> percentDecode(std::string_view s) {
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out.push_back(s[i]);
+      continue;
+    }
+    if (i + 2 >= s.size()) return std::nullopt;
+    const int high = hex(s[i + 1]);
+    const int low = hex(s[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return out;
 }
 
 std::vector<std::string_view> split(std::string_view s, char sep) {

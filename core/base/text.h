@@ -7,11 +7,16 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace calvero::text {
+
+// Whether the text is valid UTF-8 (no overlong forms, surrogates or code
+// points past U+10FFFF).
+bool isValidUtf8(std::string_view s);
 
 // The text with every invalid UTF-8 sequence replaced by U+FFFD; valid text
 // comes back unchanged.
@@ -55,6 +60,14 @@ inline bool isAsciiWordChar(unsigned char c) {
 }
 inline bool isAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Percent-encoding of the text's bytes: ASCII letters, digits and the
+// characters of `keep` stay, every other byte becomes "%" and two upper-case
+// hexadecimal digits. The default `keep` gives encodeURIComponent.
+std::string percentEncode(std::string_view s, std::string_view keep = "-_.!~*'()");
+
+// Decodes %XX escapes (either case); nothing for a malformed escape.
+std::optional<std::string> percentDecode(std::string_view s);
 
 // Splits at every occurrence of `sep` (empty pieces kept).
 std::vector<std::string_view> split(std::string_view s, char sep);

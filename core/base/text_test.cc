@@ -32,5 +32,12 @@ TEST(Text, TrimsJavaScriptWhiteSpace) {
   EXPECT_EQ(collapseSpaces("a \t\n b"), "a b");
 }
 
+TEST(Text, PercentEncodesBytesAndDecodesEscapes) {
+  EXPECT_EQ(percentEncode("Harbor & Vale/é"), "Harbor%20%26%20Vale%2F%C3%A9");
+  EXPECT_EQ(percentEncode("a'b(c)", "-_.~"), "a%27b%28c%29");
+  EXPECT_EQ(percentDecode("Harbor%20%26%20Vale%2f%C3%A9"), "Harbor & Vale/\xC3\xA9");
+  for (const char* bad : {"%", "%4", "%zz", "100%"}) EXPECT_EQ(percentDecode(bad), std::nullopt) << bad;
+}
+
 }  // namespace
 }  // namespace calvero::text

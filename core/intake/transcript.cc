@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -486,49 +485,6 @@ std::vector<TranscriptLine> readPlainText(std::string_view text) {
   return numberLines(std::move(reader).take());
 }
 
-// Whether the text is valid UTF-8. Runs of ASCII, the common case, are
-// checked eight bytes at a time.
-bool isValidUtf8(std::string_view s) {
-  size_t pos = 0;
-  while (pos < s.size()) {
-    if (pos + 8 <= s.size()) {
-      uint64_t word;
-      std::memcpy(&word, s.data() + pos, 8);
-      if ((word & 0x8080808080808080ull) == 0) {
-        pos += 8;
-        continue;
-      }
-    }
-    const auto b0 = static_cast<unsigned char>(s[pos]);
-    if (b0 < 0x80) {
-      ++pos;
-      continue;
-    }
-    size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      len = 3;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      len = 4;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (pos + len > s.size()) return false;
-    for (size_t i = 1; i < len; ++i) {
-      const auto b = static_cast<unsigned char>(s[pos + i]);
-      if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return false;
-    }
-    pos += len;
-  }
-  return true;
-}
-
 // CR LF and lone CR become LF.
 std::string normaliseLineEnds(std::string_view s) {
   std::string out;
@@ -552,7 +508,7 @@ std::string normaliseLineEnds(std::string_view s) {
 // to be repaired, otherwise the input itself is returned.
 std::string_view prepareInput(std::string_view input, std::string& storage) {
   std::string_view text = input;
-  if (!isValidUtf8(text)) {
+  if (!text::isValidUtf8(text)) {
     storage = text::sanitizeUtf8(text);
     text = storage;
   }
