@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 
 #include "app/sample_workspace.h"
@@ -106,17 +105,22 @@ std::string plural(size_t count, const char* word) {
   return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
 
+// A size in megabytes (bytes divided by 1024 twice) with one decimal, an
+// exact half rounded up: 1,310,720 bytes are "1.3", not the "1.2" that
+// printf's round-half-to-even would give. Counted in whole tenths, so no
+// binary fraction gets in the way.
+std::string megabytes(int64_t bytes) {
+  const int64_t tenths = (std::max<int64_t>(bytes, 0) * 10 + (int64_t{1} << 19)) >> 20;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
 // The six lines the new-intake dialog plays while a call is built.
 std::vector<std::string> buildAccount(const Matter& matter, size_t line_count, size_t answered,
                                       size_t matters_before,
                                       const std::optional<int64_t>& recording_size) {
   std::vector<std::string> lines;
   std::string first = "Read " + std::to_string(line_count) + " transcript lines";
-  if (recording_size) {
-    char mb[32];
-    std::snprintf(mb, sizeof mb, "%.1f", static_cast<double>(*recording_size) / 1024.0 / 1024.0);
-    first += std::string(" and kept the recording (") + mb + " MB)";
-  }
+  if (recording_size) first += " and kept the recording (" + megabytes(*recording_size) + " MB)";
   lines.push_back(first);
   lines.push_back("Paired " + std::to_string(answered) + " questions with the caller's answers");
   size_t opposing = 0, insurers = 0;
@@ -429,9 +433,12 @@ Result<CommandOutput> saveFirmCommand(const Context& c, const CommandInput& in) 
     if (!firm->intakeLine) firm->intakeLine = IntakeLineSettings{};
     firm->intakeLine->secret = std::string(text::trim(**secret));
   } else if (firm->intakeLine) {
-    // The page never holds the stored secret: keep it unless a new one is given.
+    // The page never holds the stored secret: keep it unless a new one is
+    // given. A keyring that cannot be read now must not lead to the secret
+    // being cleared below, so the save fails instead.
     auto stored = c.app.options().credentials->get(c.ws);
-    firm->intakeLine->secret = stored && *stored ? **stored : "";
+    if (!stored) return stored.error();
+    firm->intakeLine->secret = *stored ? **stored : "";
   }
   if (firm->intakeLine) firm->intakeLine->firmKey = std::string(text::trim(firm->intakeLine->firmKey));
   if (Status s = saveFirm(c.store, *c.app.options().credentials, c.ws, *firm); !s) return s.error();

@@ -137,6 +137,28 @@ TEST_F(AppTest, AddCallKeepsTheRecordingAsTheFirstDocument) {
   EXPECT_EQ(blob->media_type, "audio/mp4");
 }
 
+TEST_F(AppTest, TheRecordingSizeIsShownWithOneDecimalHalvesRoundedUp) {
+  struct {
+    size_t bytes;
+    const char* shown;
+  } cases[] = {
+      {1310720, "1.3"},  // exactly 1.25 MB
+      {262144, "0.3"},   // exactly 0.25 MB
+      {2883584, "2.8"},  // exactly 2.75 MB
+      {1048575, "1.0"},
+      {0, "0.0"},
+  };
+  for (const auto& c : cases) {
+    Json added = call("add_call", {{"transcript", kCall},
+                                   {"startedAt", "2026-12-11T14:30:00.000Z"},
+                                   {"recordingName", "call.m4a"}},
+                      std::string(c.bytes, 'a'));
+    EXPECT_EQ(added["progress"][0],
+              std::string("Read 6 transcript lines and kept the recording (") + c.shown + " MB)")
+        << c.bytes;
+  }
+}
+
 TEST_F(AppTest, TwoCallsOfTheSameMinuteAndLengthBothSurvive) {
   Json a = addCall();
   Json b = addCall();
@@ -244,6 +266,36 @@ TEST_F(AppTest, SavingTheFirmKeepsTheSecretOutOfTheStore) {
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes.find("s3cr3t-signing-value"), std::string::npos) << entry.path();
   }
+}
+
+// A keyring that writes as usual but cannot answer a read for a while.
+class UnreadableKeyring final : public CredentialStore {
+ public:
+  explicit UnreadableKeyring(std::shared_ptr<MemoryCredentialStore> inner) : inner_(std::move(inner)) {}
+  Result<std::optional<std::string>> get(std::string_view) override {
+    return makeError(ErrorCode::kUnavailable, "The system keyring is not available: timed out");
+  }
+  Status set(std::string_view ws, std::string_view secret) override { return inner_->set(ws, secret); }
+  Status clear(std::string_view ws) override { return inner_->clear(ws); }
+
+ private:
+  std::shared_ptr<MemoryCredentialStore> inner_;
+};
+
+TEST_F(AppTest, AKeyringThatCannotBeReadNeverLosesTheStoredSecret) {
+  Json firm = call("open_workspace", Json::object())["firm"];
+  firm["intakeLine"] = {{"firmKey", "hv"}};
+  call("save_firm", {{"firm", firm}, {"secret", "kept-secret"}});
+
+  AppOptions options = app_->options();
+  options.credentials = std::make_shared<UnreadableKeyring>(credentials_);
+  App flaky(options);
+  firm["name"] = "Harbor & Vale";
+  auto saved = flaky.invoke("save_firm", CommandInput{{{"workspace", "firm"}, {"firm", firm}}, ""});
+  EXPECT_FALSE(saved.has_value());
+  ASSERT_TRUE(credentials_->get("firm").has_value());
+  EXPECT_EQ(*credentials_->get("firm"), std::optional<std::string>("kept-secret"));
+  EXPECT_EQ(call("get_firm", Json::object())["firm"]["name"], "Your firm");
 }
 
 TEST_F(AppTest, BadArgumentsAreRefusedAndChangeNothing) {

@@ -38,7 +38,7 @@ class CredentialStore {
 // The Secret Service of the user's session: one item per workspace, with the
 // schema "org.veltrix.calvero.IntakeLine" and the attribute "workspace", in
 // the default collection.
-// Entries also carry `data_dir`, the data folder they belong to.
+// Entries also carry the attribute "store", the data folder they belong to.
 std::unique_ptr<CredentialStore> makeSystemCredentialStore(std::string_view data_dir = "");
 
 // Secrets held in memory, for tests. setAvailable(false) makes it behave as a
