@@ -227,6 +227,7 @@ TEST_F(AppTest, ResolvingAFlagTrimsTheNoteAndRecordsWhoAndWhen) {
       "Agent: What happened?\nCaller: I slipped at a grocery store and hurt my knee.\n";
   Json added = addCall(transcript, "sample");
   const Json& matter = added["matter"];
+  EXPECT_EQ(matter["no"], "CV-2026-0031");  // after the highest sample number of the year
   ASSERT_FALSE(matter["conflicts"].empty());
   const std::string flag = matter["conflicts"][0]["id"];
   Json args = {{"workspace", "sample"}, {"id", matter["id"]}, {"flagId", flag}, {"state", "cleared"}};
