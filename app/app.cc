@@ -549,8 +549,9 @@ Result<CommandOutput> exportMatter(const Context& c, const CommandInput& in) {
   return CommandOutput{std::move(out), std::nullopt, "", ""};
 }
 
-// Every matter of the firm in the order of the matter list, read from the
-// store one at a time so that only the archive stays in memory.
+// Every matter of the firm in the order the workspace holds them (by id, as
+// the store lists them), read one at a time so that only the archive stays
+// in memory.
 Result<CommandOutput> exportAll(const Context& c, const CommandInput& in) {
   auto flags = exportFlags(in.args);
   if (!flags) return flags.error();
@@ -558,6 +559,8 @@ Result<CommandOutput> exportAll(const Context& c, const CommandInput& in) {
   if (!firm) return firm.error();
   auto summaries = c.store.matterSummaries(c.ws);
   if (!summaries) return summaries.error();
+  std::sort(summaries->begin(), summaries->end(),
+            [](const MatterSummary& a, const MatterSummary& b) { return a.id < b.id; });
   size_t next = 0;
   size_t count = 0;
   const MatterSource source = [&]() -> Result<std::optional<Matter>> {
