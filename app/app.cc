@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "app/args.h"
 #include "app/sample_workspace.h"
 #include "core/base/text.h"
 #include "core/intake/calendar.h"
@@ -30,29 +31,6 @@ constexpr const char* kTooFewLines =
     "with the matter either way.";
 
 Error invalid(std::string message) { return makeError(ErrorCode::kInvalidArgument, std::move(message)); }
-
-Result<std::string> textArg(const Json& args, const char* key) {
-  const auto it = args.find(key);
-  if (it == args.end() || it->is_null()) return invalid(std::string("missing argument \"") + key + "\"");
-  if (!it->is_string()) return invalid(std::string("argument \"") + key + "\" must be a text");
-  return it->get<std::string>();
-}
-
-Result<std::optional<std::string>> optionalTextArg(const Json& args, const char* key) {
-  const auto it = args.find(key);
-  if (it == args.end() || it->is_null()) return std::optional<std::string>();
-  if (!it->is_string()) return invalid(std::string("argument \"") + key + "\" must be a text");
-  return std::optional<std::string>(it->get<std::string>());
-}
-
-Result<std::string> workspaceArg(const Json& args) {
-  auto ws = textArg(args, "workspace");
-  if (!ws) return ws;
-  if (*ws != kFirmWorkspace && *ws != kSampleWorkspace) {
-    return invalid("unknown workspace \"" + *ws + "\" (use firm or sample)");
-  }
-  return ws;
-}
 
 std::string base36(int64_t value) {
   if (value == 0) return "0";
@@ -450,13 +428,6 @@ Result<CommandOutput> saveFirmCommand(const Context& c, const CommandInput& in) 
 // Exports. The bundle is built whole in memory, then either saved into the
 // deliverables folder (native mode and the command line) or handed back as
 // bytes for the browser to download.
-
-Result<bool> flagArg(const Json& args, const char* key, bool fallback) {
-  const auto it = args.find(key);
-  if (it == args.end() || it->is_null()) return fallback;
-  if (!it->is_boolean()) return invalid(std::string("argument \"") + key + "\" must be true or false");
-  return it->get<bool>();
-}
 
 struct ExportFlags {
   bool deliver = true;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "app/args.h"
 #include "core/base/text.h"
 #include "core/store/credentials.h"
 #include "core/store/matter_store.h"
@@ -30,34 +31,11 @@ Error systemError(const std::string& what, int error_number) {
 
 CommandOutput nullOutput() { return CommandOutput{Json(nullptr), std::nullopt, "", ""}; }
 
-Result<std::string> textArg(const Json& args, const char* key) {
-  const auto it = args.find(key);
-  if (it == args.end() || it->is_null()) return invalid(std::string("missing required argument \"") + key + "\"");
-  if (!it->is_string()) return invalid(std::string("argument \"") + key + "\" must be a text");
-  return it->get<std::string>();
-}
-
-Result<std::optional<std::string>> optionalTextArg(const Json& args, const char* key) {
-  const auto it = args.find(key);
-  if (it == args.end() || it->is_null()) return std::optional<std::string>();
-  if (!it->is_string()) return invalid(std::string("argument \"") + key + "\" must be a text");
-  return std::optional<std::string>(it->get<std::string>());
-}
-
 bool flagOption(const Json& args, const char* key) {
   const auto options = args.find("options");
   if (options == args.end() || !options->is_object()) return false;
   const auto it = options->find(key);
   return it != options->end() && it->is_boolean() && it->get<bool>();
-}
-
-Result<std::string> workspaceArg(const Json& args) {
-  auto ws = textArg(args, "workspace");
-  if (!ws) return ws;
-  if (*ws != kFirmWorkspace && *ws != kSampleWorkspace) {
-    return invalid("unknown workspace \"" + *ws + "\" (use firm or sample)");
-  }
-  return ws;
 }
 
 Status writeAll(int fd, std::string_view bytes) {
