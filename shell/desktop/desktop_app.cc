@@ -2,6 +2,9 @@
 
 #include <glib.h>
 
+#include <cstdio>
+#include <string_view>
+
 #include "build_config.h"
 #include "core/store/credentials.h"
 #include "core/store/data_dir.h"
@@ -98,6 +101,13 @@ std::string runDesktop(const char* program) {
 
   Running running;
   running.options = std::move(*options);
+  if (const char* report = g_getenv("CALVERO_STARTUP_REPORT"); report && *report) {
+    running.options.on_milestone = [](std::string_view milestone, double epoch_ms) {
+      std::printf("calvero-startup %.*s %.1f\n", static_cast<int>(milestone.size()), milestone.data(), epoch_ms);
+      std::fflush(stdout);
+    };
+    if (std::string_view(report) == "sample") running.options.start_address = "#sample";
+  }
   running.application = gtk_application_new(build::kAppId, G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(running.application, "activate", G_CALLBACK(onActivate), &running);
   char* args[] = {const_cast<char*>(program), nullptr};

@@ -29,6 +29,11 @@ bool prepareRendering();
 Result<DesktopOptions> systemDesktopOptions();
 
 // Runs the shell; returns "" after a normal end, else why it could not run.
+// With CALVERO_STARTUP_REPORT set in the environment, each start-up milestone
+// (DesktopOptions::on_milestone) is printed on standard output as
+// "calvero-startup <milestone> <milliseconds since 1970>"; the value "sample"
+// also opens the window on the sample workspace. shell/desktop/measure.sh
+// reads these lines.
 std::string runDesktop(const char* program);
 
 }  // namespace calvero::shell

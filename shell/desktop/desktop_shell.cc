@@ -303,8 +303,40 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 
 GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// The page's side of the "frame-painted" milestone, injected only when the
+// milestones are watched.
+constexpr const char* kFramePaintedScript = R"js(
+(() => {
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.calveroStartup;
+  if (!handler) return;
+  const shown = () => document.querySelector('header.header') && document.querySelector('nav.rail li, nav.rail button');
+  const observer = new MutationObserver(() => {
+    if (!shown()) return;
+    observer.disconnect();
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      handler.postMessage(performance.timeOrigin + performance.now());
+    }));
+  });
+  observer.observe(document, { subtree: true, childList: true });
+})();
+)js";
+
+double nowEpochMs() { return static_cast<double>(g_get_real_time()) / 1000.0; }
+
 void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_FINISHED) static_cast<DesktopShell::Private*>(data)->loaded = true;
+  auto* shell = static_cast<DesktopShell::Private*>(data);
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  if (!shell->loaded && shell->options.on_milestone) shell->options.on_milestone("page-loaded", nowEpochMs());
+  shell->loaded = true;
+}
+
+void onFramePainted(WebKitUserContentManager* content, JSCValue* value, gpointer data) {
+  auto* shell = static_cast<DesktopShell::Private*>(data);
+  // Once: the page may be reloaded after its process was lost.
+  g_signal_handlers_disconnect_by_func(content, reinterpret_cast<gpointer>(onFramePainted), data);
+  if (shell->options.on_milestone && jsc_value_is_number(value)) {
+    shell->options.on_milestone("frame-painted", jsc_value_to_double(value));
+  }
 }
 
 void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
@@ -345,6 +377,14 @@ WebKitWebView* buildWebView(DesktopShell::Private& shell) {
                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(shell.content, links);
   webkit_user_script_unref(links);
+  if (options.on_milestone) {
+    webkit_user_content_manager_register_script_message_handler(shell.content, "calveroStartup", nullptr);
+    g_signal_connect(shell.content, "script-message-received::calveroStartup", G_CALLBACK(onFramePainted), &shell);
+    WebKitUserScript* marker = webkit_user_script_new(kFramePaintedScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(shell.content, marker);
+    webkit_user_script_unref(marker);
+  }
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -401,6 +441,7 @@ Result<std::unique_ptr<DesktopShell>> DesktopShell::open(GtkApplication* applica
   webkit_web_view_load_uri(shell->web_view_, address.c_str());
   gtk_window_present(shell->window_);
   gtk_widget_grab_focus(GTK_WIDGET(shell->web_view_));
+  if (state.options.on_milestone) state.options.on_milestone("window-built", nowEpochMs());
   return shell;
 }
 

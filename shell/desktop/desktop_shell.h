@@ -24,6 +24,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "assets/asset_table.h"
 #include "core/base/result.h"
@@ -54,6 +55,13 @@ struct DesktopOptions {
   bool cpu_rendering = false;
   // Called when the window cannot go on (the web process cannot start).
   std::function<void(const std::string&)> on_fatal;
+  // For measuring start-up: when set, told of each milestone with its wall
+  // clock time in milliseconds since 1970: "window-built" (the window and
+  // its web view exist and the entry page is asked for), "page-loaded" (the
+  // entry page finished loading) and "frame-painted" (the frame, header and
+  // matter list, has been painted: two animation frames after it appeared in
+  // the document, as the page's clock tells). Unset, nothing is watched.
+  std::function<void(std::string_view milestone, double epoch_ms)> on_milestone;
 };
 
 class DesktopShell {
