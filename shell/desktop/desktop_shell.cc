@@ -1,6 +1,9 @@
 #include "shell/desktop/desktop_shell.h"
 
 #include <libsoup/soup.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <exception>
@@ -67,6 +70,23 @@ Result<CommandOutput> callGuarded(const CommandRouter& router, const std::string
 
 CallFailure failureOf(const Error& error) {
   return error.code == ErrorCode::kNotFound ? CallFailure::kUnknown : CallFailure::kRefused;
+}
+
+// Commands build their answers (a workspace, a matter bundle, a payload of
+// several megabytes) on workers, and the C library keeps what they free for
+// later instead of giving it back. Once the commands have been quiet for a
+// second, it goes back to the system. Main thread only; the one pending
+// timer belongs to the process, as the memory does.
+void trimSoon() {
+#ifdef __GLIBC__
+  static guint pending = 0;
+  if (pending != 0) g_source_remove(pending);
+  pending = g_timeout_add(1000, [](gpointer) -> gboolean {
+    pending = 0;
+    malloc_trim(0);
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+#endif
 }
 
 // ---- the application's scheme ----------------------------------------------
@@ -160,6 +180,7 @@ void serveCommand(const DesktopOptions& options, WebKitURISchemeRequest* request
       [request, answer] {
         finishRequest(request, *answer);
         g_object_unref(request);
+        trimSoon();
       });
 }
 
@@ -232,6 +253,7 @@ gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
         replyWith(reply, context, *answer);
         webkit_script_message_reply_unref(reply);
         g_object_unref(context);
+        trimSoon();
       });
   return TRUE;
 }
@@ -355,8 +377,22 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
 
 // ---- building --------------------------------------------------------------
 
+// Without a graphics device prepareRendering() keeps GDK from setting up
+// OpenGL, and WebKit, finding none, paints the page on the processor into
+// shared memory, as asked. It says so as a warning on every start; that one
+// is dropped, every other message goes on as before.
+constexpr const char* kExpectedGlWarning = "Disabled hardware acceleration because GTK failed to initialize GL";
+
+void dropExpectedGlWarning(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+  if (message && g_str_has_prefix(message, kExpectedGlWarning)) return;
+  g_log_default_handler(domain, level, message, nullptr);
+}
+
 WebKitWebView* buildWebView(DesktopShell::Private& shell) {
   const DesktopOptions& options = shell.options;
+  // WebKit decides once, while the first context and view are made.
+  const guint gl_warning_filter =
+      options.cpu_rendering ? g_log_set_handler(nullptr, G_LOG_LEVEL_WARNING, dropExpectedGlWarning, nullptr) : 0;
   shell.session = options.web_data_dir.empty()
                       ? webkit_network_session_new_ephemeral()
                       : webkit_network_session_new(options.web_data_dir.c_str(), options.web_cache_dir.c_str());
@@ -398,6 +434,7 @@ WebKitWebView* buildWebView(DesktopShell::Private& shell) {
                                             shell.session, "user-content-manager", shell.content, "settings",
                                             settings, nullptr));
   g_object_unref(settings);
+  if (gl_warning_filter != 0) g_log_remove_handler(nullptr, gl_warning_filter);
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), &shell);
   g_signal_connect(view, "create", G_CALLBACK(onCreate), &shell);
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), &shell);
