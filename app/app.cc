@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <ctime>
+#include <functional>
 
 #include "app/args.h"
 #include "app/sample_workspace.h"
@@ -139,47 +140,83 @@ Result<Firm> currentFirm(const Context& c) {
   return fresh;
 }
 
+Error noMatter(const std::string& id) {
+  return makeError(ErrorCode::kNotFound, "no matter \"" + id + "\" in this workspace");
+}
+
 Result<Matter> loadMatter(const Context& c, const Json& args) {
   auto id = textArg(args, "id");
   if (!id) return id.error();
   auto matter = c.store.getMatter(c.ws, *id);
   if (!matter) return matter.error();
-  if (!*matter) return makeError(ErrorCode::kNotFound, "no matter \"" + *id + "\" in this workspace");
+  if (!*matter) return noMatter(*id);
   return std::move(**matter);
 }
 
-// Writes back a changed matter whole, stamped with the moment of the change.
-Result<CommandOutput> saveChanged(const Context& c, Matter& matter) {
-  matter.updatedAt = c.now();
-  if (Status s = c.store.putMatter(c.ws, matter); !s) return s.error();
-  return CommandOutput{matterView(matter), std::nullopt, "", ""};
+// A change to one stored matter: the matter named by the "id" argument is
+// read, changed by `change` and written back whole, stamped with the moment
+// of the change, all in one write transaction, so that a change made at the
+// same moment in another window or process is never lost. A failure of
+// `change` leaves the matter as it was.
+using MatterChange = std::function<Status(Matter&, StoreTransaction&)>;
+
+Result<CommandOutput> changeMatter(const Context& c, const Json& args, const MatterChange& change) {
+  auto id = textArg(args, "id");
+  if (!id) return id.error();
+  Matter changed;
+  Status s = c.store.write(c.ws, [&](StoreTransaction& txn) -> Status {
+    auto matter = txn.getMatter(*id);
+    if (!matter) return matter.error();
+    if (!*matter) return noMatter(*id);
+    changed = std::move(**matter);
+    if (Status done = change(changed, txn); !done) return done;
+    changed.updatedAt = c.now();
+    return txn.updateMatter(changed);
+  });
+  if (!s) return s.error();
+  return CommandOutput{matterView(changed), std::nullopt, "", ""};
+}
+
+// Writes the sample matters into the sample workspace the first time it is
+// opened. A matter already there (left by a version that wrote the sample in
+// two steps) is kept as it is.
+Status seedSample(StoreTransaction& txn) {
+  auto seeded = txn.getMeta(kMetaSeeded);
+  if (!seeded) return seeded.error();
+  if (*seeded && **seeded == Json(true)) return Ok{};
+  std::vector<Matter> missing;
+  for (Matter& m : sampleMatters()) {
+    auto stored = txn.getMatter(m.id);
+    if (!stored) return stored.error();
+    if (!*stored) missing.push_back(std::move(m));
+  }
+  if (Status s = txn.insertMatters(missing); !s) return s;
+  return txn.setMeta(kMetaSeeded, true);
 }
 
 Result<CommandOutput> openWorkspace(const Context& c, const CommandInput&) {
   auto firm = currentFirm(c);
   if (!firm) return firm.error();
-  if (c.ws == kSampleWorkspace) {
-    auto seeded = c.store.getMeta(c.ws, kMetaSeeded);
-    if (!seeded) return seeded.error();
-    if (!*seeded || **seeded != Json(true)) {
-      if (Status s = c.store.putMatters(c.ws, sampleMatters()); !s) return s.error();
-      if (Status s = c.store.setMeta(c.ws, kMetaSeeded, true); !s) return s.error();
+  Json last_opened = nullptr;
+  Status opened = c.store.write(c.ws, [&](StoreTransaction& txn) -> Status {
+    if (c.ws == kSampleWorkspace) {
+      if (Status s = seedSample(txn); !s) return s;
     }
-  }
+    auto last = txn.getMeta(kMetaLastOpened);
+    if (!last) return last.error();
+    if (*last && (*last)->is_string()) last_opened = **last;
+    return txn.setMeta(kMetaLastOpened, c.now());
+  });
+  if (!opened) return opened.error();
   auto summaries = c.store.matterSummaries(c.ws);
   if (!summaries) return summaries.error();
-  auto last = c.store.getMeta(c.ws, kMetaLastOpened);
-  if (!last) return last.error();
-  Json last_opened = nullptr;
   Json new_ids = Json::array();
-  if (*last && (*last)->is_string()) {
-    last_opened = **last;
-    const std::string since = (*last)->get<std::string>();
+  if (last_opened.is_string()) {
+    const std::string since = last_opened.get<std::string>();
     for (const auto& s : *summaries) {
       if (s.createdAt > since) new_ids.push_back(s.id);
     }
   }
-  if (Status s = c.store.setMeta(c.ws, kMetaLastOpened, c.now()); !s) return s.error();
   Json out = Json::object();
   out["workspace"] = c.ws;
   out["firm"] = firmForPage(*firm);
@@ -254,41 +291,50 @@ Result<CommandOutput> addCall(const Context& c, const CommandInput& in) {
   if (!firm) return firm.error();
   auto intake = intakeFromArgs(c, in, *firm, lines);
   if (!intake) return intake.error();
-  // The other matters' heads are all a new call is numbered and checked
-  // against; whole records are not read.
-  auto heads = c.app.matterHeads(c.ws);
-  if (!heads) return heads.error();
-  const std::vector<Matter>* matters = *heads;
 
-  const int64_t now_ms = c.now_ms;
-  std::vector<std::string> numbers;
-  for (const auto& m : *matters) numbers.push_back(m.no);
-  const std::string number = nextMatterNumber(numbers, c.app.options().local_year(now_ms));
-  const std::string now = formatInstant(now_ms);
-  auto built = buildMatter(*intake, *firm, *matters, number, now);
-  if (!built) return built.error();
-  Matter matter = std::move(*built);
-
+  // Numbering, the conflict check and the writes happen in one transaction
+  // that keeps every other writer out, so that calls added at the same
+  // moment in several windows or processes get numbers of their own and each
+  // is checked against the ones stored before it.
+  Matter matter;
+  size_t matters_before = 0;
   std::optional<int64_t> recording_size;
-  if (intake->recordingFile) {
-    const RecordingFile& file = *intake->recordingFile;
-    const std::string key = matter.id + "/recording/" + file.name;
-    if (Status s = c.store.putBlob(c.ws, key, Blob{file.type, in.payload}); !s) return s.error();
-    matter.documents = {MatterDocument{matter.id + "-rec", file.name, file.type, file.size, key,
-                                       now, "recording"}};
-    for (auto& i : matter.intakes) {
-      if (i.recordingFile) i.recordingFile->blobKey = key;
+  Status stored = c.store.write(c.ws, [&](StoreTransaction& txn) -> Status {
+    // The other matters' heads are all a new call is numbered and checked
+    // against; whole records are not read.
+    auto heads = c.app.matterHeads(c.ws, txn);
+    if (!heads) return heads.error();
+    const std::vector<Matter>& matters = **heads;
+    matters_before = matters.size();
+    std::vector<std::string> numbers;
+    numbers.reserve(matters.size());
+    for (const auto& m : matters) numbers.push_back(m.no);
+    const std::string number = nextMatterNumber(numbers, c.app.options().local_year(c.now_ms));
+    const std::string now = c.now();
+    auto built = buildMatter(*intake, *firm, matters, number, now);
+    if (!built) return built.error();
+    matter = std::move(*built);
+    if (intake->recordingFile) {
+      const RecordingFile& file = *intake->recordingFile;
+      const std::string key = matter.id + "/recording/" + file.name;
+      if (Status s = txn.putBlob(key, Blob{file.type, in.payload}); !s) return s;
+      matter.documents = {MatterDocument{matter.id + "-rec", file.name, file.type, file.size, key,
+                                         now, "recording"}};
+      for (auto& i : matter.intakes) {
+        if (i.recordingFile) i.recordingFile->blobKey = key;
+      }
+      recording_size = file.size;
     }
-    recording_size = file.size;
-  }
-  if (Status s = c.store.putMatter(c.ws, matter); !s) return s.error();
+    return txn.insertMatters({matter});
+  });
+  if (!stored) return stored.error();
 
   size_t answered = 0;
   for (const auto& pair : pairQuestions(matter.intakes.front().lines)) {
     if (!pair.a.empty()) ++answered;
   }
   Json out = matterView(matter);
-  out["progress"] = buildAccount(matter, lines.size(), answered, matters->size(), recording_size);
+  out["progress"] = buildAccount(matter, lines.size(), answered, matters_before, recording_size);
   return CommandOutput{std::move(out), std::nullopt, "", ""};
 }
 
@@ -303,35 +349,34 @@ Result<CommandOutput> moveStatus(const Context& c, const CommandInput& in) {
   if (*status == "intake-complete") {
     return makeError(ErrorCode::kConflict, "Intake complete is reached by marking intake complete");
   }
-  auto matter = loadMatter(c, in.args);
-  if (!matter) return matter.error();
-  const int64_t now_ms = c.now_ms;
   std::string title = "Status: " + *status;
   std::replace(title.begin(), title.end(), '-', ' ');
-  matter->status = *status;
-  matter->timeline.push_back(TimelineEntry{matter->id + "-s" + std::to_string(now_ms),
-                                           formatInstant(now_ms), "status", title, std::nullopt,
-                                           std::nullopt});
-  return saveChanged(c, *matter);
+  return changeMatter(c, in.args, [&](Matter& matter, StoreTransaction&) -> Status {
+    matter.status = *status;
+    matter.timeline.push_back(TimelineEntry{matter.id + "-s" + std::to_string(c.now_ms), c.now(),
+                                            "status", title, std::nullopt, std::nullopt});
+    return Ok{};
+  });
 }
 
 Result<CommandOutput> completeIntake(const Context& c, const CommandInput& in) {
-  auto matter = loadMatter(c, in.args);
-  if (!matter) return matter.error();
-  if (matter->status != "new") {
-    return makeError(ErrorCode::kConflict, "Intake can be marked complete only while the matter is new");
-  }
-  const auto missing = missingItems(*matter);
-  if (!missing.empty()) {
-    return makeError(ErrorCode::kConflict,
-                     "Before intake is complete: " + text::join(missing, "; ") + ".");
-  }
-  matter->status = "intake-complete";
-  TimelineEntry entry{matter->id + "-ic", c.now(), "status", "Intake complete", std::nullopt,
-                      std::nullopt};
-  if (c.ws == kSampleWorkspace) entry.detail = "Sample workspace — Synthetic records";
-  matter->timeline.push_back(std::move(entry));
-  return saveChanged(c, *matter);
+  return changeMatter(c, in.args, [&](Matter& matter, StoreTransaction&) -> Status {
+    if (matter.status != "new") {
+      return makeError(ErrorCode::kConflict,
+                       "Intake can be marked complete only while the matter is new");
+    }
+    const auto missing = missingItems(matter);
+    if (!missing.empty()) {
+      return makeError(ErrorCode::kConflict,
+                       "Before intake is complete: " + text::join(missing, "; ") + ".");
+    }
+    matter.status = "intake-complete";
+    TimelineEntry entry{matter.id + "-ic", c.now(), "status", "Intake complete", std::nullopt,
+                        std::nullopt};
+    if (c.ws == kSampleWorkspace) entry.detail = "Sample workspace — Synthetic records";
+    matter.timeline.push_back(std::move(entry));
+    return Ok{};
+  });
 }
 
 Result<CommandOutput> resolveFlag(const Context& c, const CommandInput& in) {
@@ -346,21 +391,23 @@ Result<CommandOutput> resolveFlag(const Context& c, const CommandInput& in) {
   if (!note_arg) return note_arg.error();
   const std::string note(text::trim(*note_arg));
   if (note.empty()) return invalid("Add a note saying why, before the flag is resolved");
-  auto matter = loadMatter(c, in.args);
-  if (!matter) return matter.error();
-  auto flag = std::find_if(matter->conflicts.begin(), matter->conflicts.end(),
-                           [&](const ConflictFlag& f) { return f.id == *flag_id; });
-  if (flag == matter->conflicts.end()) {
-    return makeError(ErrorCode::kNotFound, "no conflict flag \"" + *flag_id + "\" on this matter");
-  }
-  if (flag->resolution) return makeError(ErrorCode::kConflict, "this conflict flag is already resolved");
-  const std::string at = c.now();
-  flag->resolution = ConflictResolution{*state, note, "Attorney", at};
-  matter->timeline.push_back(TimelineEntry{
-      flag->id + "-" + at, at, "conflict",
-      "Conflict flag " + *state + ": " + flag->matchedName + " (" + flag->matterNo + ")", note,
-      std::nullopt});
-  return saveChanged(c, *matter);
+  return changeMatter(c, in.args, [&](Matter& matter, StoreTransaction&) -> Status {
+    auto flag = std::find_if(matter.conflicts.begin(), matter.conflicts.end(),
+                             [&](const ConflictFlag& f) { return f.id == *flag_id; });
+    if (flag == matter.conflicts.end()) {
+      return makeError(ErrorCode::kNotFound, "no conflict flag \"" + *flag_id + "\" on this matter");
+    }
+    if (flag->resolution) {
+      return makeError(ErrorCode::kConflict, "this conflict flag is already resolved");
+    }
+    const std::string at = c.now();
+    flag->resolution = ConflictResolution{*state, note, "Attorney", at};
+    matter.timeline.push_back(TimelineEntry{
+        flag->id + "-" + at, at, "conflict",
+        "Conflict flag " + *state + ": " + flag->matchedName + " (" + flag->matterNo + ")", note,
+        std::nullopt});
+    return Ok{};
+  });
 }
 
 Result<CommandOutput> attachDocument(const Context& c, const CommandInput& in) {
@@ -369,20 +416,21 @@ Result<CommandOutput> attachDocument(const Context& c, const CommandInput& in) {
   if (name->empty()) return invalid("the document has no file name");
   auto type = optionalTextArg(in.args, "type");
   if (!type) return type.error();
-  auto matter = loadMatter(c, in.args);
-  if (!matter) return matter.error();
-  const int64_t now_ms = c.now_ms;
-  const std::string now = formatInstant(now_ms);
+  const std::string now = c.now();
   const std::string media = type->value_or("");
-  const std::string key = matter->id + "/doc/" + std::to_string(now_ms) + "-" + *name;
-  if (Status s = c.store.putBlob(c.ws, key, Blob{media, in.payload}); !s) return s.error();
   const bool audio = media.rfind("audio/", 0) == 0;
-  matter->documents.push_back(MatterDocument{key, *name, media,
-                                             static_cast<int64_t>(in.payload.size()), key, now,
-                                             audio ? "recording" : "document"});
-  matter->timeline.push_back(TimelineEntry{key + "-t", now, "note", "Document added: " + *name,
-                                           std::nullopt, std::nullopt});
-  return saveChanged(c, *matter);
+  // The file and the matter that lists it are written together: a crash
+  // leaves both or neither, never a file no matter knows of.
+  return changeMatter(c, in.args, [&](Matter& matter, StoreTransaction& txn) -> Status {
+    const std::string key = matter.id + "/doc/" + std::to_string(c.now_ms) + "-" + *name;
+    if (Status s = txn.putBlob(key, Blob{media, in.payload}); !s) return s;
+    matter.documents.push_back(MatterDocument{key, *name, media,
+                                              static_cast<int64_t>(in.payload.size()), key, now,
+                                              audio ? "recording" : "document"});
+    matter.timeline.push_back(TimelineEntry{key + "-t", now, "note", "Document added: " + *name,
+                                            std::nullopt, std::nullopt});
+    return Ok{};
+  });
 }
 
 Result<CommandOutput> getBlob(const Context& c, const CommandInput& in) {
@@ -509,9 +557,14 @@ Result<CommandOutput> exportMatter(const Context& c, const CommandInput& in) {
     if (!saved) return saved.error();
     path = std::move(*saved);
   }
-  matter->timeline.push_back(TimelineEntry{matter->id + "-x" + std::to_string(c.now_ms), c.now(), "export",
-                                           "Matter bundle exported", std::nullopt, std::nullopt});
-  auto saved = saveChanged(c, *matter);
+  // The bundle was built from the matter as read above; the note of the
+  // export goes onto the matter as it is stored now.
+  auto saved = changeMatter(c, in.args, [&](Matter& stored, StoreTransaction&) -> Status {
+    stored.timeline.push_back(TimelineEntry{stored.id + "-x" + std::to_string(c.now_ms), c.now(),
+                                            "export", "Matter bundle exported", std::nullopt,
+                                            std::nullopt});
+    return Ok{};
+  });
   if (!saved) return saved.error();
   Json out = std::move(saved->value);
   out["file"] = file;
@@ -580,6 +633,7 @@ Result<CommandOutput> pullInboxCommand(App& app, MatterStore& store, const std::
   out["selectedId"] = pulled.selectedId ? Json(*pulled.selectedId) : Json(nullptr);
   out["sinceNotice"] = pulled.sinceNotice ? Json(*pulled.sinceNotice) : Json(nullptr);
   out["notice"] = pulled.notice ? Json(*pulled.notice) : Json(nullptr);
+  if (pulled.cause) out["cause"] = *pulled.cause;
   return CommandOutput{std::move(out), std::nullopt, "", ""};
 }
 
@@ -617,7 +671,8 @@ std::mutex& App::workspaceMutex(std::string_view workspace) {
   return workspace_mutexes_[std::string(workspace)];
 }
 
-Result<const std::vector<Matter>*> App::matterHeads(const std::string& workspace) {
+Result<const std::vector<Matter>*> App::matterHeads(const std::string& workspace,
+                                                    StoreTransaction& txn) {
   HeadsCache& cache = [&]() -> HeadsCache& {
     // The map is shared by every workspace; each entry only by its own.
     std::lock_guard<std::mutex> guard(mutexes_guard_);
@@ -646,13 +701,13 @@ Result<const std::vector<Matter>*> App::matterHeads(const std::string& workspace
     }
     return static_cast<int64_t>(cache.heads.size()) == update.count;
   };
-  auto update = store_->matterHeadsAfter(workspace, cache.last_row);
+  auto update = txn.headsAfter(cache.last_row);
   if (!update) return update.error();
   if (!merge(std::move(*update))) {
     // The store is not the one the heads were read from (it was replaced or
     // restored): read them all again.
     cache = HeadsCache{};
-    auto all = store_->matterHeadsAfter(workspace, 0);
+    auto all = txn.headsAfter(0);
     if (!all) return all.error();
     merge(std::move(*all));
   }

@@ -50,6 +50,7 @@ namespace calvero {
 
 class CredentialStore;
 class MatterStore;
+class StoreTransaction;
 
 struct AppOptions {
   std::filesystem::path data_dir;
@@ -92,10 +93,11 @@ class App {
 
   // The heads of the workspace's matters (id, number, title, parties,
   // intake ids), sorted by id: what a new call is numbered and checked
-  // against. Kept between commands and brought up to date from the store on
-  // each use, reading only the matters written since. The caller holds the
-  // workspace's lock (invoke does).
-  Result<const std::vector<Matter>*> matterHeads(const std::string& workspace);
+  // against. Kept between commands and brought up to date inside the
+  // caller's write transaction, reading only the matters written since. The
+  // caller holds the workspace's lock (invoke does).
+  Result<const std::vector<Matter>*> matterHeads(const std::string& workspace,
+                                                 StoreTransaction& txn);
 
  private:
   std::mutex& workspaceMutex(std::string_view workspace);

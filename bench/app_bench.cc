@@ -73,7 +73,7 @@ Workspace& workspaceOf(int count) {
     matters.push_back(std::move(m));
   }
   MatterStore store(w.dir);
-  (void)store.putMatters("firm", matters);
+  (void)store.insertMatters("firm", matters);
   return w;
 }
 

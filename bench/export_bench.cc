@@ -210,7 +210,7 @@ void BM_AppExportAll(benchmark::State& state) {
   for (int k = 0; k < kMatterCount; k += 50) {
     std::vector<Matter> batch;
     for (int i = k; i < k + 50 && i < kMatterCount; ++i) batch.push_back(nthMatter(i));
-    if (!MatterStore(dir / "data").putMatters("firm", batch)) {
+    if (!MatterStore(dir / "data").insertMatters("firm", batch)) {
       state.SkipWithError("cannot fill the store");
       return;
     }

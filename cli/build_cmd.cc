@@ -21,12 +21,12 @@ constexpr const char* kUsage =
 std::optional<Json> readJson(const std::string& path, std::string* error) {
   const auto text = readInput(path, error);
   if (!text) return std::nullopt;
-  Json j = Json::parse(*text, nullptr, false);
-  if (j.is_discarded()) {
-    *error = path + " is not JSON";
+  auto j = parseJson(*text);
+  if (!j) {
+    *error = path + " " + j.error().message;
     return std::nullopt;
   }
-  return j;
+  return std::move(*j);
 }
 
 // Reads a record with `read`, naming the file in the error.

@@ -21,7 +21,11 @@ int runPull(const std::vector<std::string>& words) {
   auto pulled = session->invoke("pull_inbox");
   if (!pulled) return fail(pulled.error().message);
   const Json& out = pulled->value;
-  if (out.value("notice", Json()).is_string()) return fail(out["notice"].get<std::string>());
+  if (out.value("notice", Json()).is_string()) {
+    std::string message = out["notice"].get<std::string>();
+    if (out.value("cause", Json()).is_string()) message += " " + out["cause"].get<std::string>();
+    return fail(message);
+  }
   if (!out.value("sent", false)) {
     std::cout << "The intake line is not connected: set a firm key and a signing secret with "
                  "calvero firm set.\n";

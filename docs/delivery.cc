@@ -286,6 +286,8 @@ Status makeFolders(const FileScope& scope, const fs::path& folder) {
   return Ok{};
 }
 
+constexpr mode_t kDeliverableMode = 0600;
+
 Status writeFileReplacing(const FileScope& scope, const fs::path& path, std::span<const uint8_t> bytes) {
   if (Status s = scope.check(path); !s) return s;
   const fs::path normal = path.lexically_normal();
@@ -301,7 +303,11 @@ Status writeFileReplacing(const FileScope& scope, const fs::path& path, std::spa
   int fd = -1;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
     temporary = temporaryName();
-    fd = ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Deliverables are client files, as confidential as the workspace
+    // store: readable and writable by the user alone (0600), whatever the
+    // umask would allow.
+    fd = ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  kDeliverableMode);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
@@ -153,6 +154,11 @@ TEST_F(DeliveryTest, WritesReplaceWholeFilesAndLeaveNoTemporaryBehind) {
   ASSERT_TRUE(writeFileReplacing(scope, file, bytesOf("short")).has_value());
   EXPECT_EQ(readFile(file), "short");
   EXPECT_EQ(tree(folder), std::set<std::string>{file.string()});
+  // Client files are the user's alone, whatever the umask.
+  const mode_t before = ::umask(0);
+  ASSERT_TRUE(writeFileReplacing(scope, file, bytesOf("again")).has_value());
+  ::umask(before);
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(DeliveryTest, RefusedWritesTouchNothing) {

@@ -412,6 +412,30 @@ std::vector<std::string> wrapText(std::string_view input, PdfFont font, double s
       }
       std::string_view word = paragraph.substr(start, pos - start);
       int64_t word_units = widthUnits(encodeWinAnsi(word), font);
+      if (pointsOf(word_units, size) > width) {
+        // A word wider than the line (an address, a claim number, a pasted
+        // run without spaces) is broken between characters, so that nothing
+        // runs off the page; its last piece starts the line that follows.
+        if (!line.empty()) lines.push_back(std::move(line));
+        line.clear();
+        line_units = 0;
+        for (size_t at = 0; at < word.size();) {
+          size_t cp_len = 0;
+          text::decodeAt(word, at, &cp_len);
+          cp_len = std::max<size_t>(cp_len, 1);
+          const std::string_view piece = word.substr(at, cp_len);
+          const int64_t piece_units = widthUnits(encodeWinAnsi(piece), font);
+          if (!line.empty() && pointsOf(line_units + piece_units, size) > width) {
+            lines.push_back(std::move(line));
+            line.clear();
+            line_units = 0;
+          }
+          line += piece;
+          line_units += piece_units;
+          at += cp_len;
+        }
+        continue;
+      }
       int64_t candidate_units = line.empty() ? word_units : line_units + space_units + word_units;
       if (pointsOf(candidate_units, size) > width && !line.empty()) {
         lines.push_back(std::move(line));

@@ -96,12 +96,54 @@ TEST(WrapText, BreaksAtWordsWithinTheWidth) {
       {"aa\t\u00A0\raa", 100, {"aa aa"}},
       {"", 100, {""}},
       {"aa\n\naa\n", 100, {"aa", "", "aa", ""}},
-      {"a unbreakablewordthatisfartoolong b", 30, {"a", "unbreakablewordthatisfartoolong", "b"}},
       {"\u201Cquoted\u201D \U0001F600 text", 100, {"\"quoted\" text"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(wrapText(c.text, PdfFont::kTimesRoman, 10, c.width), c.lines) << c.text << " @ " << c.width;
   }
+}
+
+// Addresses, claim numbers and pasted runs without spaces are wider than a
+// line: they are broken between characters, and no character is lost.
+TEST(WrapText, BreaksAWordWiderThanTheLineBetweenCharacters) {
+  const std::string url = "https://claims.example.com/portal/claim?id=FL-2026-000123456789&ref=abc";
+  const std::string huge(70 * 1024, 'W');
+  struct {
+    std::string text;
+    double width;
+  } cases[] = {
+      {"see " + url + " now", 120},
+      {"a unbreakablewordthatisfartoolong b", 30},
+      {"Café-Übermüller-Castañeda-Castellanos-Villanueva", 50},
+      {huge, 484},
+  };
+  for (const auto& c : cases) {
+    const auto lines = wrapText(c.text, PdfFont::kTimesRoman, 10, c.width);
+    ASSERT_GT(lines.size(), 1u) << c.text.substr(0, 40);
+    std::string joined, expected;
+    for (const auto& line : lines) {
+      EXPECT_LE(textWidth(line, PdfFont::kTimesRoman, 10), c.width) << line.substr(0, 40);
+      for (char ch : line) if (ch != ' ') joined += ch;
+    }
+    for (char ch : toPdfText(c.text)) if (ch != ' ') expected += ch;
+    EXPECT_EQ(joined, expected) << c.text.substr(0, 40);
+  }
+  // Words that fit still break between words: the short word after the
+  // broken one joins its last piece.
+  const auto lines = wrapText("see " + url + " now", PdfFont::kTimesRoman, 10, 120);
+  EXPECT_EQ(lines.front(), "see");
+  EXPECT_EQ(lines.back().substr(lines.back().size() - 4), " now");
+}
+
+TEST(LayoutFile, AWordOfSeventyKilobytesStillMakesAFile) {
+  LayoutState doc = newDocument("foot", false, "Title", kBuiltAt);
+  drawParagraph(doc, "Claim " + std::string(70 * 1024, '7') + " noted.");
+  Result<Bytes> pdf = finishDocument(doc);
+  ASSERT_TRUE(pdf.has_value()) << pdf.error().message;
+  TempFile file(*pdf, ".pdf");
+  int status = 0;
+  std::string out = run("qpdf --check " + file.path() + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
 }
 
 TEST(WrapText, FillsTheMeasureGreedily) {

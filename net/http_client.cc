@@ -82,12 +82,17 @@ class CurlHttpClient final : public HttpClient {
 
     const CURLcode code = curl_easy_perform(h);
     if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
-      return makeError(ErrorCode::kUnavailable, "the reply is larger than " +
+      return makeError(ErrorCode::kUnavailable, "The reply is larger than " +
                                                     std::to_string(options_.max_body_bytes) +
-                                                    " bytes");
+                                                    " bytes and was not read.");
+    }
+    if (code == CURLE_OPERATION_TIMEDOUT) {
+      return makeError(ErrorCode::kUnavailable, "No answer came in time; try again later.");
     }
     if (code != CURLE_OK) {
-      return makeError(ErrorCode::kUnavailable, curl_easy_strerror(code));
+      // The address, not the request: neither headers nor secrets are named.
+      return makeError(ErrorCode::kUnavailable, std::string("The connection failed: ") +
+                                                    curl_easy_strerror(code) + ".");
     }
     HttpResponse response;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);

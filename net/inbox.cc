@@ -82,22 +82,51 @@ struct InboxReply {
   std::string now;
 };
 
+constexpr const char* kUnreadableCause =
+    "The intake line's reply could not be read; nothing was stored.";
+
+// The largest call id taken in: ids become part of matter ids and file names.
+constexpr size_t kMaxCallIdBytes = 200;
+
 Error unreadable(std::string message) {
   return makeError(ErrorCode::kDataLoss, "the inbox reply " + std::move(message));
+}
+
+// What every call must have before a matter is built from it.
+Status checkCall(const Intake& intake) {
+  const auto bad = [](std::string what) { return makeError(ErrorCode::kDataLoss, std::move(what)); };
+  if (intake.id.empty()) return bad("has no id");
+  if (intake.id.size() > kMaxCallIdBytes || !text::isValidUtf8(intake.id)) {
+    return bad("has an id that is not a short text");
+  }
+  for (unsigned char c : intake.id) {
+    if (c < 0x20 || c == 0x7f) return bad("has an id with control characters");
+  }
+  if (!parseInstant(intake.startedAt)) return bad("has no valid start \"startedAt\"");
+  if (!intake.receivedAt.empty() && !parseInstant(intake.receivedAt)) {
+    return bad("has an invalid \"receivedAt\"");
+  }
+  return Ok{};
 }
 
 // The reply must be whole and well-formed before anything is built from it:
 // a call that cannot be read fails the pull instead of being dropped, so the
 // cursor never moves past it.
 Result<InboxReply> readInboxReply(std::string_view body) {
-  const Json j = Json::parse(body, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return unreadable("is not a JSON object");
+  auto parsed = parseJson(body);
+  if (!parsed) return unreadable(parsed.error().message);
+  const Json j = std::move(*parsed);
+  if (!j.is_object()) return unreadable("is not a JSON object");
   const auto intakes = j.find("intakes");
   if (intakes == j.end() || !intakes->is_array()) return unreadable("has no \"intakes\" list");
   const auto now = j.find("now");
   if (now == j.end() || !now->is_string()) return unreadable("has no \"now\" text");
+  // The reply's "now" becomes the cursor of every later pull: it must be an
+  // instant, kept in the one form the records use.
   InboxReply reply;
-  reply.now = now->get<std::string>();
+  auto now_ms = parseInstant(now->get<std::string>());
+  if (!now_ms) return unreadable("has a \"now\" that is not an instant");
+  reply.now = formatInstant(*now_ms);
   reply.intakes.reserve(intakes->size());
   for (const Json& element : *intakes) {
     const auto intake = element.is_object() ? element.find("intake") : element.end();
@@ -106,7 +135,7 @@ Result<InboxReply> readInboxReply(std::string_view body) {
     }
     auto read = intakeFromJson(*intake);
     if (!read) return unreadable("holds a call that cannot be read: " + read.error().message);
-    if (read->id.empty()) return unreadable("holds a call without an id");
+    if (Status s = checkCall(*read); !s) return unreadable("holds a call that " + s.error().message);
     reply.intakes.push_back(std::move(*read));
   }
   return reply;
@@ -161,36 +190,50 @@ std::string sinceNoticeOf(const std::vector<std::string>& times) {
          (count > 1 ? "s" : "") + ", " + text::join(times, ", ");
 }
 
-PullResult failed(PullResult result, std::string_view notice) {
+PullResult failed(PullResult result, std::string_view notice, std::string cause = {}) {
   result.notice = std::string(notice);
+  if (!cause.empty()) result.cause = std::move(cause);
   return result;
 }
 
-// Reads, builds, stores and moves the cursor: the part of a pull that writes.
+// Reads, builds, stores and moves the cursor: the part of a pull that
+// writes, as one transaction that keeps every other writer out, so that a
+// call added by hand at the same moment can neither take a number the pull
+// uses nor miss the pull's matters in its conflict check. The matters and
+// the cursor are stored together or not at all.
 PullResult takeIn(const MatterStore& store, std::string_view workspace, const Firm& firm,
                   const PullContext& context, const InboxReply& reply, PullResult result) {
   std::unique_lock<std::mutex> hold;
   if (context.store_lock) hold = std::unique_lock<std::mutex>(*context.store_lock);
-  // The stored matters' heads (ids, numbers, parties, intake ids) are all a
-  // new call is numbered and checked against; whole records are not read.
-  auto matters = store.matterHeads(workspace);
-  if (!matters) return failed(std::move(result), kUnreachableNotice);
-  const std::string now = formatInstant(context.now_ms());
-  auto built = buildNewMatters(reply.intakes, firm, std::move(*matters), now, context.local_year);
-  if (!built) return failed(std::move(result), kUnreachableNotice);
-  if (!built->matters.empty()) {
-    if (Status s = store.putMatters(workspace, built->matters); !s) {
-      return failed(std::move(result), kUnreachableNotice);
+  NewMatters built;
+  Status stored = store.write(workspace, [&](StoreTransaction& txn) -> Status {
+    // The stored matters' heads (ids, numbers, parties, intake ids) are all
+    // a new call is numbered and checked against; whole records are not read.
+    auto heads = txn.headsAfter(0);
+    if (!heads) return heads.error();
+    std::vector<Matter> matters;
+    matters.reserve(heads->heads.size());
+    for (auto& [row, head] : heads->heads) matters.push_back(std::move(head));
+    std::sort(matters.begin(), matters.end(),
+              [](const Matter& a, const Matter& b) { return a.id < b.id; });
+    const std::string now = formatInstant(context.now_ms());
+    auto fresh = buildNewMatters(reply.intakes, firm, std::move(matters), now, context.local_year);
+    if (!fresh) return fresh.error();
+    built = std::move(*fresh);
+    if (!built.matters.empty()) {
+      if (Status s = txn.insertMatters(built.matters); !s) return s;
     }
-    for (const Matter& m : built->matters) result.newIds.push_back(m.id);
-    result.selectedId = result.newIds.back();
-    result.sinceNotice = sinceNoticeOf(built->times);
-    result.newMatters = std::move(built->matters);
+    return txn.setMeta(kMetaInboxSince, reply.now);
+  });
+  if (!stored) {
+    return failed(std::move(result), kUnreachableNotice,
+                  "The calls could not be stored: " + stored.error().message + ".");
   }
-  // The matters above are stored even when the cursor cannot move; the next
-  // pull then finds them known.
-  if (Status s = store.setMeta(workspace, kMetaInboxSince, reply.now); !s) {
-    return failed(std::move(result), kUnreachableNotice);
+  if (!built.matters.empty()) {
+    for (const Matter& m : built.matters) result.newIds.push_back(m.id);
+    result.selectedId = result.newIds.back();
+    result.sinceNotice = sinceNoticeOf(built.times);
+    result.newMatters = std::move(built.matters);
   }
   return result;
 }
@@ -233,9 +276,15 @@ PullResult pullInbox(const MatterStore& store, std::string_view workspace, const
   }
   std::lock_guard<std::mutex> one_at_a_time(pullMutex(store.storePath(workspace)));
   auto origin = checkServiceOrigin(context.origin);
-  if (!origin || context.http == nullptr) return failed(std::move(result), kUnreachableNotice);
+  if (!origin || context.http == nullptr) {
+    return failed(std::move(result), kUnreachableNotice,
+                  "This copy of Calvero has no valid address for the intake line.");
+  }
   auto cursor = readCursor(store, workspace);
-  if (!cursor) return failed(std::move(result), kUnreachableNotice);
+  if (!cursor) {
+    return failed(std::move(result), kUnreachableNotice,
+                  "The workspace could not be read: " + cursor.error().message + ".");
+  }
 
   const std::string path = inboxPathAndQuery(firm.intakeLine->firmKey, *cursor);
   const int64_t now_ms = context.now_ms();
@@ -246,13 +295,23 @@ PullResult pullInbox(const MatterStore& store, std::string_view workspace, const
   };
   result.sent = true;
   auto response = context.http->get(*origin + path, headers);
-  if (!response) return failed(std::move(result), kUnreachableNotice);
+  if (!response) return failed(std::move(result), kUnreachableNotice, response.error().message);
   if (response->status == 401) return failed(std::move(result), kRefusedNotice);
-  if (response->status < 200 || response->status > 299 || response->body.size() > kMaxInboxBytes) {
-    return failed(std::move(result), kUnreachableNotice);
+  if (response->status == 403) {
+    return failed(std::move(result), kUnreachableNotice,
+                  "The intake line refused the request (HTTP 403): check the firm key and the "
+                  "signing secret in Settings.");
+  }
+  if (response->status < 200 || response->status > 299) {
+    return failed(std::move(result), kUnreachableNotice,
+                  "The intake line answered with an error (HTTP " +
+                      std::to_string(response->status) + ").");
+  }
+  if (response->body.size() > kMaxInboxBytes) {
+    return failed(std::move(result), kUnreachableNotice, kUnreadableCause);
   }
   auto reply = readInboxReply(response->body);
-  if (!reply) return failed(std::move(result), kUnreachableNotice);
+  if (!reply) return failed(std::move(result), kUnreachableNotice, kUnreadableCause);
   return takeIn(store, workspace, firm, context, *reply, std::move(result));
 }
 

@@ -84,6 +84,10 @@ struct PullResult {
   std::vector<std::string> newIds;       // their ids, in the same order
   std::optional<std::string> sinceNotice;  // "Since you last looked: …"
   std::optional<std::string> notice;       // one of the two failure notices
+  // What went wrong, in plain words the user can act on ("The intake line
+  // answered with an error (HTTP 503)."), beside a failure notice; never
+  // holds the secret.
+  std::optional<std::string> cause;
   std::optional<std::string> selectedId;   // the last new matter
 };
 

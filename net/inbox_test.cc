@@ -142,7 +142,7 @@ TEST_F(InboxPullTest, FirstPullBuildsEveryNewCallAndMovesTheCursor) {
   by_hand.no = "CV-2025-0041";
   by_hand.createdAt = "2025-11-04T15:00:00.000Z";
   by_hand.status = "new";
-  ASSERT_TRUE(store_.putMatter(kFirmWorkspace, by_hand).has_value());
+  ASSERT_TRUE(store_.insertMatters(kFirmWorkspace, {by_hand}).has_value());
 
   const Json a = call("call-a", "2026-06-12T05:05:00.000Z", "Maria Lopez", "Peter Grant");
   // 01:30 in New York on New Year's Day, but still 2025 on this computer.
@@ -244,33 +244,53 @@ TEST_F(InboxPullTest, AFailedPullStoresNothingAndKeepsTheCursor) {
   bad_start["intake"]["startedAt"] = "yesterday";
   Json no_id = broken;
   no_id["intake"]["id"] = "";
+  Json huge_id = broken;
+  huge_id["intake"]["id"] = std::string(100000, 'x');
+  Json bad_received = broken;
+  bad_received["intake"]["receivedAt"] = "later";
+  const std::string now = "2026-06-12T13:00:00.000Z";
   const std::string unreachable(kUnreachableNotice);
+  const std::string unreadable = "The intake line's reply could not be read; nothing was stored.";
   struct Case {
     const char* name;
     int status;
     std::string body;
     std::string notice;
+    std::optional<std::string> cause;
   } cases[] = {
-      {"refused", 401, "", std::string(kRefusedNotice)},
-      {"server error", 500, inbox({good}, "x"), unreachable},
-      {"redirect", 302, "", unreachable},
-      {"not JSON", 200, "<html>Service unavailable</html>", unreachable},
-      {"no intakes", 200, R"({"now":"2026-06-12T13:00:00.000Z"})", unreachable},
-      {"intakes not a list", 200, R"({"intakes":{},"now":"2026-06-12T13:00:00.000Z"})", unreachable},
-      {"no now", 200, R"({"intakes":[]})", unreachable},
-      {"now not a text", 200, R"({"intakes":[],"now":1781269500000})", unreachable},
-      {"element without intake", 200, inbox({good, Json{{"call", 1}}}, "n"), unreachable},
-      {"missing startedAt", 200, inbox({good, missing_start}, "n"), unreachable},
-      {"wrongly typed field", 200, inbox({good, wrong_type}, "n"), unreachable},
-      {"unreadable start", 200, inbox({good, bad_start}, "n"), unreachable},
-      {"empty id", 200, inbox({good, no_id}, "n"), unreachable},
-      {"deeply nested", 200, std::string(100000, '[') + std::string(100000, ']'), unreachable},
+      {"refused", 401, "", std::string(kRefusedNotice), std::nullopt},
+      {"forbidden", 403, "", unreachable,
+       "The intake line refused the request (HTTP 403): check the firm key and the signing "
+       "secret in Settings."},
+      {"server error", 500, inbox({good}, now), unreachable,
+       "The intake line answered with an error (HTTP 500)."},
+      {"redirect", 302, "", unreachable, "The intake line answered with an error (HTTP 302)."},
+      {"not JSON", 200, "<html>Service unavailable</html>", unreachable, unreadable},
+      {"no intakes", 200, R"({"now":"2026-06-12T13:00:00.000Z"})", unreachable, unreadable},
+      {"intakes not a list", 200, R"({"intakes":{},"now":"2026-06-12T13:00:00.000Z"})", unreachable, unreadable},
+      {"no now", 200, R"({"intakes":[]})", unreachable, unreadable},
+      {"now not a text", 200, R"({"intakes":[],"now":1781269500000})", unreachable, unreadable},
+      {"now not an instant", 200, inbox({good}, "n"), unreachable, unreadable},
+      {"now of 3 MB", 200, inbox({good}, std::string(3 << 20, '2')), unreachable, unreadable},
+      {"element without intake", 200, inbox({good, Json{{"call", 1}}}, now), unreachable, unreadable},
+      {"missing startedAt", 200, inbox({good, missing_start}, now), unreachable, unreadable},
+      {"wrongly typed field", 200, inbox({good, wrong_type}, now), unreachable, unreadable},
+      {"unreadable start", 200, inbox({good, bad_start}, now), unreachable, unreadable},
+      {"unreadable receivedAt", 200, inbox({good, bad_received}, now), unreachable, unreadable},
+      {"empty id", 200, inbox({good, no_id}, now), unreachable, unreadable},
+      {"id of 100 KB", 200, inbox({good, huge_id}, now), unreachable, unreadable},
+      {"deeply nested", 200, std::string(100000, '[') + std::string(100000, ']'), unreachable, unreadable},
+      {"nested a million levels in a call", 200,
+       R"({"intakes":[{"intake":{"id":"x","extra":)" + std::string(1000000, '[') +
+           std::string(1000000, ']') + "}}],\"now\":\"" + now + "\"}",
+       unreachable, unreadable},
   };
   for (const auto& c : cases) {
     line_.reply(c.status, c.body);
     const PullResult result = pull();
     EXPECT_TRUE(result.sent) << c.name;
     EXPECT_EQ(result.notice, c.notice) << c.name;
+    EXPECT_EQ(result.cause, c.cause) << c.name;
     EXPECT_TRUE(result.newMatters.empty()) << c.name;
     EXPECT_EQ(result.sinceNotice, std::nullopt) << c.name;
     EXPECT_TRUE(stored().empty()) << c.name;
@@ -293,6 +313,7 @@ TEST_F(InboxPullTest, AHangingLineTimesOut) {
   line_.hold();
   const PullResult result = pull(connectedFirm(), impatient.get());
   EXPECT_EQ(result.notice, std::string(kUnreachableNotice));
+  EXPECT_EQ(result.cause, "No answer came in time; try again later.");
   EXPECT_EQ(cursor(), std::nullopt);
 }
 

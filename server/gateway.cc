@@ -60,8 +60,9 @@ bool validCommandName(std::string_view name) {
 
 Result<Json> parseArgs(std::string_view text) {
   if (text::trim(text).empty()) return Json(Json::object());
-  Json args = Json::parse(text, nullptr, false);
-  if (args.is_discarded()) return makeError(ErrorCode::kInvalidArgument, "the arguments are not valid JSON");
+  auto parsed = parseJson(text);
+  if (!parsed) return makeError(ErrorCode::kInvalidArgument, "the arguments " + parsed.error().message);
+  Json args = std::move(*parsed);
   if (!args.is_object()) return makeError(ErrorCode::kInvalidArgument, "the arguments must be a JSON object");
   return args;
 }

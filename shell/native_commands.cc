@@ -51,7 +51,8 @@ Status writeAll(int fd, std::string_view bytes) {
 }
 
 Status appendToFile(const fs::path& path, std::string_view bytes, bool create) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  // A new file is the user's alone, as every file written for a matter is.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
   if (fd < 0) return systemError("failed to open " + path.string(), errno);
   Status written = writeAll(fd, bytes);
   if (::close(fd) != 0 && written) return systemError("failed to write " + path.string(), errno);
@@ -172,6 +173,9 @@ Result<CommandOutput> revealItems(const NativeContext& context, const Json& args
     auto path = pathFromArgument(text);
     if (!path) return path.error();
     if (!path->is_absolute()) return invalid("path \"" + text + "\" is not absolute");
+    // Showing a file names it to the file manager: only files the page may
+    // reach at all.
+    if (Status allowed = context.scope.check(*path); !allowed) return allowed.error();
     std::error_code ec;
     if (!fs::exists(*path, ec)) return systemError("failed to reveal " + path->string(), ENOENT);
     paths.push_back(path->lexically_normal());

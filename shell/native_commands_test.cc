@@ -183,6 +183,13 @@ TEST_F(NativeCommandsTest, RevealTakesOnePathOrAList) {
   EXPECT_EQ(launcher_->revealed[0], launcher_->revealed[1]);
   EXPECT_EQ(launcher_->revealed[0], std::vector<fs::path>{file});
   EXPECT_FALSE(call("plugin:opener|reveal_item_in_dir", Json{{"paths", (home_ / "nope.zip").string()}}));
+  // A file that exists outside the scope is never named to the file manager.
+  const fs::path secret = outside_ / "id_ed25519";
+  std::ofstream(secret) << "key";
+  EXPECT_FALSE(call("plugin:opener|reveal_item_in_dir", Json{{"paths", secret.string()}}));
+  EXPECT_FALSE(call("plugin:opener|reveal_item_in_dir",
+                    Json{{"paths", Json::array({file.string(), secret.string()})}}));
+  EXPECT_EQ(launcher_->revealed.size(), 2u);
 }
 
 TEST_F(NativeCommandsTest, KeepsTheLineSecretPerWorkspace) {

@@ -18,8 +18,12 @@ std::string headerOf(const SchemeRequest& request, const std::string& name) {
 
 Result<Json> parseObject(std::string_view text, const char* what) {
   if (text::trim(text).empty()) return Json(Json::object());
-  Json value = Json::parse(text, nullptr, false);
-  if (value.is_discarded()) return invalid(std::string(what) + " are not valid JSON");
+  auto parsed = parseJson(text);
+  if (!parsed) {
+    std::string message = parsed.error().message;  // "is …": the arguments are plural
+    return invalid(std::string(what) + " are" + message.substr(2));
+  }
+  Json value = std::move(*parsed);
   if (!value.is_object()) return invalid(std::string(what) + " must be a JSON object");
   return value;
 }

@@ -20,6 +20,45 @@ constexpr double kMaxSafeWhole = 9007199254740992.0;
 // the stack.
 constexpr size_t kMaxExtraDepth = 200;
 
+// The deepest nesting of the text, counted over its brackets outside strings
+// without building anything; stops as soon as `limit` is passed. Text that is
+// not JSON may count wrongly, but the parser refuses it anyway.
+bool textNestsDeeperThan(std::string_view text, size_t limit) {
+  size_t depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<Json> parseJson(std::string_view text, size_t max_depth) {
+  if (textNestsDeeperThan(text, max_depth)) {
+    return makeError(ErrorCode::kInvalidArgument,
+                     "is nested more than " + std::to_string(max_depth) + " levels deep");
+  }
+  Json value = Json::parse(text, nullptr, false);
+  if (value.is_discarded()) return makeError(ErrorCode::kInvalidArgument, "is not valid JSON");
+  return value;
+}
+
+namespace {
+
 // ---------------------------------------------------------------------------
 // Writing
 

@@ -6,12 +6,25 @@
 // and return a one-line error naming the field.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "core/base/result.h"
 #include "core/records/records.h"
 
 namespace calvero {
+
+// The deepest nesting of arrays and objects Calvero reads: far above any
+// record it writes, far below what would exhaust the stack (the JSON
+// library's parser and its values' destructor go one call deeper per level).
+inline constexpr size_t kMaxJsonDepth = 256;
+
+// Parses JSON text that comes from outside or from the store. Text nested
+// deeper than `max_depth` is refused before the JSON library sees it. The
+// error's message is a phrase to follow the input's name: "is not valid
+// JSON" or "is nested more than 256 levels deep".
+Result<Json> parseJson(std::string_view text, size_t max_depth = kMaxJsonDepth);
 
 Json toJson(const Firm& firm);
 Json toJson(const TranscriptLine& line);

@@ -1,6 +1,7 @@
 #include "core/records/json.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -522,6 +523,34 @@ TEST(RecordsJsonTest, AnalysisRoundTrips) {
   ASSERT_TRUE(read.has_value()) << read.error().message;
   EXPECT_EQ(stringify(toJson(*read), 2), text);
   EXPECT_FALSE(read->parties[0].id.has_value());
+}
+
+TEST(ParseJson, RefusesNestingDeeperThanTheLimitBeforeParsing) {
+  const auto nested = [](size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  struct {
+    const char* name;
+    std::string text;
+    std::optional<std::string> error;
+  } cases[] = {
+      {"at the limit", nested(kMaxJsonDepth), std::nullopt},
+      {"one level more", nested(kMaxJsonDepth + 1), "is nested more than 256 levels deep"},
+      {"a million levels", nested(1000000), "is nested more than 256 levels deep"},
+      {"objects count too", "{\"a\":" + nested(kMaxJsonDepth) + "}", "is nested more than 256 levels deep"},
+      {"brackets in texts do not count", "[\"" + std::string(5000, '[') + "\\\"[\"]", std::nullopt},
+      {"not JSON", "{\"a\":", "is not valid JSON"},
+      {"empty", "", "is not valid JSON"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parseJson(c.text);
+    if (c.error) {
+      ASSERT_FALSE(parsed.has_value()) << c.name;
+      EXPECT_EQ(parsed.error().message, *c.error) << c.name;
+    } else {
+      EXPECT_TRUE(parsed.has_value()) << c.name << ": " << parsed.error().message;
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
@@ -148,6 +149,8 @@ class Connection {
   }
 
   Status checked(int rc) { return rc == SQLITE_OK ? Status(Ok{}) : Status(failure(rc)); }
+
+  sqlite3* handle() const { return db_.get(); }
 
   // The error of a failed SQLite call, as the caller sees it.
   Error failure(int rc) const;
@@ -372,9 +375,12 @@ MatterRow matterRow(const Matter& matter) {
   return MatterRow{summarizeMatter(matter), encodeHeads(matter), storedJson(toJson(matter))};
 }
 
-Status insertMatters(Connection& db, const std::vector<MatterRow>& rows) {
+// Writes rows into the matters table. A new matter is inserted and never
+// replaces a stored one: an id that is already taken fails the write (and
+// with it the transaction) instead of overwriting someone's matter.
+Status writeMatterRows(Connection& db, const std::vector<MatterRow>& rows) {
   auto stmt = db.prepare(
-      "INSERT OR REPLACE INTO matters (id, no, title, created_at, status, area, first_call_at,"
+      "INSERT INTO matters (id, no, title, created_at, status, area, first_call_at,"
       " open_conflicts, urgent, synthetic, heads, record) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   if (!stmt) return stmt.error();
   sqlite3_stmt* s = stmt->get();
@@ -390,17 +396,24 @@ Status insertMatters(Connection& db, const std::vector<MatterRow>& rows) {
     for (const Status& b : bound) {
       if (!b) return b;
     }
-    if (auto done = db.step(s); !done) return done.error();
+    if (auto done = db.step(s); !done) {
+      const int code = sqlite3_extended_errcode(db.handle());
+      if (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE) {
+        return makeError(ErrorCode::kConflict, "A matter with the id \"" + m.id +
+                                                   "\" is already stored; nothing was written");
+      }
+      return done.error();
+    }
     sqlite3_reset(s);
   }
   return Ok{};
 }
 
 Result<Matter> storedMatter(sqlite3_stmt* stmt, int col, std::string_view workspace) {
-  Json json = Json::parse(columnText(stmt, col), nullptr, false);
-  Result<Matter> matter = json.is_discarded()
-                              ? Result<Matter>(makeError(ErrorCode::kDataLoss, "not JSON"))
-                              : matterFromJson(json);
+  auto json = parseJson(columnText(stmt, col));
+  Result<Matter> matter = json ? matterFromJson(*json)
+                               : Result<Matter>(makeError(ErrorCode::kDataLoss,
+                                                          "its record " + json.error().message));
   if (!matter) {
     return makeError(ErrorCode::kDataLoss, "A matter in the " + inQuotes(workspace) +
                                                " workspace store cannot be read: " +
@@ -444,6 +457,212 @@ MatterSummary summarizeMatter(const Matter& matter) {
   return summary;
 }
 
+namespace {
+
+// The operations themselves, each on a connection inside a transaction that
+// its caller runs.
+
+Result<std::vector<Matter>> readMatters(Connection& db, std::string_view workspace) {
+  std::vector<Matter> out;
+  auto stmt = db.prepare("SELECT record FROM matters ORDER BY id");
+  if (!stmt) return stmt.error();
+  for (;;) {
+    auto row = db.step(stmt->get());
+    if (!row) return row.error();
+    if (!*row) return out;
+    auto matter = storedMatter(stmt->get(), 0, workspace);
+    if (!matter) return matter.error();
+    out.push_back(std::move(*matter));
+  }
+}
+
+Result<MatterStore::HeadsAfter> readHeadsAfter(Connection& db, std::string_view workspace,
+                                               int64_t after) {
+  MatterStore::HeadsAfter out;
+  auto count = db.prepare("SELECT count(*) FROM matters");
+  if (!count) return count.error();
+  auto counted = db.step(count->get());
+  if (!counted) return counted.error();
+  out.count = sqlite3_column_int64(count->get(), 0);
+  auto stmt = db.prepare("SELECT rowid, heads FROM matters WHERE rowid > ? ORDER BY rowid");
+  if (!stmt) return stmt.error();
+  if (Status b = db.bindInt(stmt->get(), 1, after); !b) return b.error();
+  for (;;) {
+    auto row = db.step(stmt->get());
+    if (!row) return row.error();
+    if (!*row) return out;
+    auto head = matterHead(stmt->get(), 1, workspace);
+    if (!head) return head.error();
+    out.heads.emplace_back(sqlite3_column_int64(stmt->get(), 0), std::move(*head));
+  }
+}
+
+Result<std::optional<Matter>> readMatter(Connection& db, std::string_view workspace,
+                                         std::string_view id) {
+  auto stmt = db.prepare("SELECT record FROM matters WHERE id = ?");
+  if (!stmt) return stmt.error();
+  if (Status b = db.bindText(stmt->get(), 1, id); !b) return b.error();
+  auto row = db.step(stmt->get());
+  if (!row) return row.error();
+  if (!*row) return std::optional<Matter>();
+  auto matter = storedMatter(stmt->get(), 0, workspace);
+  if (!matter) return matter.error();
+  return std::optional<Matter>(std::move(*matter));
+}
+
+Result<std::vector<MatterRow>> rowsOf(const std::vector<Matter>& matters) {
+  std::vector<MatterRow> rows;
+  rows.reserve(matters.size());
+  for (const Matter& matter : matters) {
+    if (matter.id.empty()) return invalidArgument("A matter without an id cannot be stored").error();
+    rows.push_back(matterRow(matter));
+  }
+  return rows;
+}
+
+// Writes a changed matter over the stored one. The row also gets a new row
+// id, above every other, so that a reader of the heads written since some
+// row sees the change.
+Status replaceMatter(Connection& db, const MatterRow& row) {
+  auto stmt = db.prepare(
+      "UPDATE matters SET rowid = (SELECT max(rowid) + 1 FROM matters), no = ?, title = ?,"
+      " created_at = ?, status = ?, area = ?, first_call_at = ?, open_conflicts = ?, urgent = ?,"
+      " synthetic = ?, heads = ?, record = ? WHERE id = ?");
+  if (!stmt) return stmt.error();
+  sqlite3_stmt* s = stmt->get();
+  const MatterSummary& m = row.summary;
+  std::array<Status, 12> bound = {
+      db.bindText(s, 1, m.no),           db.bindText(s, 2, m.title),
+      db.bindText(s, 3, m.createdAt),    db.bindText(s, 4, m.status),
+      db.bindText(s, 5, m.area),         db.bindOptionalText(s, 6, m.firstCallAt),
+      db.bindInt(s, 7, m.openConflicts), db.bindInt(s, 8, m.urgent ? 1 : 0),
+      db.bindInt(s, 9, m.synthetic ? 1 : 0), db.bindText(s, 10, row.heads),
+      db.bindText(s, 11, row.record),    db.bindText(s, 12, m.id)};
+  for (const Status& b : bound) {
+    if (!b) return b;
+  }
+  if (auto done = db.step(s); !done) return done.error();
+  if (sqlite3_changes(db.handle()) == 0) {
+    return makeError(ErrorCode::kNotFound, "no matter \"" + m.id + "\" is stored to be changed");
+  }
+  return Ok{};
+}
+
+Result<std::optional<Blob>> readBlob(Connection& db, std::string_view key) {
+  auto stmt = db.prepare("SELECT type, bytes FROM blobs WHERE key = ?");
+  if (!stmt) return stmt.error();
+  if (Status b = db.bindText(stmt->get(), 1, key); !b) return b.error();
+  auto row = db.step(stmt->get());
+  if (!row) return row.error();
+  if (!*row) return std::optional<Blob>();
+  return std::optional<Blob>(Blob{columnText(stmt->get(), 0), columnBlob(stmt->get(), 1)});
+}
+
+// A blob's key names the matter it belongs to, so a blob already stored
+// under the key can only be a leftover of a write that never finished.
+Status writeBlob(Connection& db, std::string_view key, const Blob& blob) {
+  if (key.empty()) return invalidArgument("A file cannot be stored without a key");
+  auto stmt = db.prepare("INSERT OR REPLACE INTO blobs (key, type, bytes) VALUES (?, ?, ?)");
+  if (!stmt) return stmt.error();
+  sqlite3_stmt* q = stmt->get();
+  for (const Status& b : {db.bindText(q, 1, key), db.bindText(q, 2, blob.type),
+                          db.bindBlob(q, 3, blob.bytes)}) {
+    if (!b) return b;
+  }
+  if (auto done = db.step(q); !done) return done.error();
+  return Ok{};
+}
+
+Result<std::optional<Json>> readMeta(Connection& db, std::string_view workspace,
+                                     std::string_view key) {
+  auto stmt = db.prepare("SELECT value FROM meta WHERE key = ?");
+  if (!stmt) return stmt.error();
+  if (Status b = db.bindText(stmt->get(), 1, key); !b) return b.error();
+  auto row = db.step(stmt->get());
+  if (!row) return row.error();
+  if (!*row) return std::optional<Json>();
+  auto value = parseJson(columnText(stmt->get(), 0));
+  if (!value) {
+    return makeError(ErrorCode::kDataLoss, "The value " + inQuotes(key) + " in the " +
+                                               inQuotes(workspace) +
+                                               " workspace store cannot be read");
+  }
+  return std::optional<Json>(std::move(*value));
+}
+
+Status writeMeta(Connection& db, std::string_view key, const Json& value) {
+  if (!isMetaKey(key)) return invalidArgument("Unknown workspace value " + inQuotes(key));
+  auto stmt = db.prepare("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)");
+  if (!stmt) return stmt.error();
+  const std::string text = storedJson(value);
+  for (const Status& b : {db.bindText(stmt->get(), 1, key), db.bindText(stmt->get(), 2, text)}) {
+    if (!b) return b;
+  }
+  if (auto done = db.step(stmt->get()); !done) return done.error();
+  return Ok{};
+}
+
+// Opens the workspace's store and runs `body(connection)` in one transaction.
+template <typename Body>
+Status inTransaction(const MatterStore& store, std::string_view workspace, bool write,
+                     Body&& body) {
+  if (Status s = checkWorkspace(workspace); !s) return s;
+  auto db = Connection::open(store.storePath(workspace), workspace);
+  if (!db) return db.error();
+  return db->transaction(write, [&] { return body(*db); });
+}
+
+// Runs a reading operation in its own transaction and hands back its value.
+template <typename T, typename Read>
+Result<T> readOnce(const MatterStore& store, std::string_view workspace, Read&& read) {
+  std::optional<T> out;
+  Status s = inTransaction(store, workspace, false, [&](Connection& db) -> Status {
+    auto value = read(db);
+    if (!value) return value.error();
+    out = std::move(*value);
+    return Ok{};
+  });
+  if (!s) return s.error();
+  return std::move(*out);
+}
+
+class SqliteTransaction final : public StoreTransaction {
+ public:
+  SqliteTransaction(Connection& db, std::string_view workspace) : db_(db), workspace_(workspace) {}
+
+  Result<MatterStore::HeadsAfter> headsAfter(int64_t after) override {
+    return readHeadsAfter(db_, workspace_, after);
+  }
+  Result<std::optional<Matter>> getMatter(std::string_view id) override {
+    return readMatter(db_, workspace_, id);
+  }
+  Status insertMatters(const std::vector<Matter>& matters) override {
+    auto rows = rowsOf(matters);
+    if (!rows) return rows.error();
+    return writeMatterRows(db_, *rows);
+  }
+  Status updateMatter(const Matter& matter) override {
+    auto rows = rowsOf({matter});
+    if (!rows) return rows.error();
+    return replaceMatter(db_, rows->front());
+  }
+  Status putBlob(std::string_view key, const Blob& blob) override {
+    return writeBlob(db_, key, blob);
+  }
+  Result<std::optional<Json>> getMeta(std::string_view key) override {
+    return readMeta(db_, workspace_, key);
+  }
+  Status setMeta(std::string_view key, const Json& value) override {
+    return writeMeta(db_, key, value);
+  }
+
+ private:
+  Connection& db_;
+  std::string_view workspace_;
+};
+
+}  // namespace
+
 MatterStore::MatterStore(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}
 
 std::filesystem::path MatterStore::storePath(std::string_view workspace) const {
@@ -451,224 +670,91 @@ std::filesystem::path MatterStore::storePath(std::string_view workspace) const {
 }
 
 Result<std::vector<Matter>> MatterStore::matters(std::string_view workspace) const {
-  if (Status s = checkWorkspace(workspace); !s) return s.error();
-  auto db = Connection::open(storePath(workspace), workspace);
-  if (!db) return db.error();
-  std::vector<Matter> out;
-  Status s = db->transaction(false, [&]() -> Status {
-    auto stmt = db->prepare("SELECT record FROM matters ORDER BY id");
-    if (!stmt) return stmt.error();
-    for (;;) {
-      auto row = db->step(stmt->get());
-      if (!row) return row.error();
-      if (!*row) return Ok{};
-      auto matter = storedMatter(stmt->get(), 0, workspace);
-      if (!matter) return matter.error();
-      out.push_back(std::move(*matter));
-    }
-  });
-  if (!s) return s.error();
-  return out;
+  return readOnce<std::vector<Matter>>(*this, workspace,
+                                       [&](Connection& db) { return readMatters(db, workspace); });
 }
 
 Result<std::vector<Matter>> MatterStore::matterHeads(std::string_view workspace) const {
-  if (Status s = checkWorkspace(workspace); !s) return s.error();
-  auto db = Connection::open(storePath(workspace), workspace);
-  if (!db) return db.error();
+  auto all = matterHeadsAfter(workspace, 0);
+  if (!all) return all.error();
   std::vector<Matter> out;
-  Status s = db->transaction(false, [&]() -> Status {
-    auto stmt = db->prepare("SELECT heads FROM matters ORDER BY id");
-    if (!stmt) return stmt.error();
-    for (;;) {
-      auto row = db->step(stmt->get());
-      if (!row) return row.error();
-      if (!*row) return Ok{};
-      auto head = matterHead(stmt->get(), 0, workspace);
-      if (!head) return head.error();
-      out.push_back(std::move(*head));
-    }
-  });
-  if (!s) return s.error();
+  out.reserve(all->heads.size());
+  for (auto& [row, head] : all->heads) out.push_back(std::move(head));
+  std::sort(out.begin(), out.end(), [](const Matter& a, const Matter& b) { return a.id < b.id; });
   return out;
 }
 
 Result<MatterStore::HeadsAfter> MatterStore::matterHeadsAfter(std::string_view workspace,
                                                               int64_t after) const {
-  if (Status s = checkWorkspace(workspace); !s) return s.error();
-  auto db = Connection::open(storePath(workspace), workspace);
-  if (!db) return db.error();
-  HeadsAfter out;
-  Status s = db->transaction(false, [&]() -> Status {
-    auto count = db->prepare("SELECT count(*) FROM matters");
-    if (!count) return count.error();
-    auto counted = db->step(count->get());
-    if (!counted) return counted.error();
-    out.count = sqlite3_column_int64(count->get(), 0);
-    auto stmt = db->prepare("SELECT rowid, heads FROM matters WHERE rowid > ? ORDER BY rowid");
-    if (!stmt) return stmt.error();
-    if (Status b = db->bindInt(stmt->get(), 1, after); !b) return b;
-    for (;;) {
-      auto row = db->step(stmt->get());
-      if (!row) return row.error();
-      if (!*row) return Ok{};
-      auto head = matterHead(stmt->get(), 1, workspace);
-      if (!head) return head.error();
-      out.heads.emplace_back(sqlite3_column_int64(stmt->get(), 0), std::move(*head));
-    }
+  return readOnce<HeadsAfter>(*this, workspace, [&](Connection& db) {
+    return readHeadsAfter(db, workspace, after);
   });
-  if (!s) return s.error();
-  return out;
 }
 
 Result<std::vector<MatterSummary>> MatterStore::matterSummaries(std::string_view workspace) const {
-  if (Status s = checkWorkspace(workspace); !s) return s.error();
-  auto db = Connection::open(storePath(workspace), workspace);
-  if (!db) return db.error();
-  std::vector<MatterSummary> out;
-  Status s = db->transaction(false, [&]() -> Status {
-    auto stmt = db->prepare(
-        "SELECT id, no, title, created_at, status, area, first_call_at, open_conflicts, urgent,"
-        " synthetic FROM matters ORDER BY created_at DESC, id");
-    if (!stmt) return stmt.error();
-    sqlite3_stmt* q = stmt->get();
-    for (;;) {
-      auto row = db->step(q);
-      if (!row) return row.error();
-      if (!*row) return Ok{};
-      MatterSummary m{columnText(q, 0), columnText(q, 1), columnText(q, 2), columnText(q, 3),
-                      columnText(q, 4), columnText(q, 5), std::nullopt,
-                      sqlite3_column_int(q, 7), sqlite3_column_int(q, 8) != 0,
-                      sqlite3_column_int(q, 9) != 0};
-      if (sqlite3_column_type(q, 6) != SQLITE_NULL) m.firstCallAt = columnText(q, 6);
-      out.push_back(std::move(m));
-    }
-  });
-  if (!s) return s.error();
-  return out;
+  return readOnce<std::vector<MatterSummary>>(
+      *this, workspace, [&](Connection& db) -> Result<std::vector<MatterSummary>> {
+        std::vector<MatterSummary> out;
+        auto stmt = db.prepare(
+            "SELECT id, no, title, created_at, status, area, first_call_at, open_conflicts, urgent,"
+            " synthetic FROM matters ORDER BY created_at DESC, id");
+        if (!stmt) return stmt.error();
+        sqlite3_stmt* q = stmt->get();
+        for (;;) {
+          auto row = db.step(q);
+          if (!row) return row.error();
+          if (!*row) return out;
+          MatterSummary m{columnText(q, 0), columnText(q, 1), columnText(q, 2), columnText(q, 3),
+                          columnText(q, 4), columnText(q, 5), std::nullopt,
+                          sqlite3_column_int(q, 7), sqlite3_column_int(q, 8) != 0,
+                          sqlite3_column_int(q, 9) != 0};
+          if (sqlite3_column_type(q, 6) != SQLITE_NULL) m.firstCallAt = columnText(q, 6);
+          out.push_back(std::move(m));
+        }
+      });
 }
 
 Result<std::optional<Matter>> MatterStore::getMatter(std::string_view workspace,
                                                      std::string_view id) const {
-  if (Status s = checkWorkspace(workspace); !s) return s.error();
-  auto db = Connection::open(storePath(workspace), workspace);
-  if (!db) return db.error();
-  std::optional<Matter> out;
-  Status s = db->transaction(false, [&]() -> Status {
-    auto stmt = db->prepare("SELECT record FROM matters WHERE id = ?");
-    if (!stmt) return stmt.error();
-    if (Status b = db->bindText(stmt->get(), 1, id); !b) return b;
-    auto row = db->step(stmt->get());
-    if (!row) return row.error();
-    if (!*row) return Ok{};
-    auto matter = storedMatter(stmt->get(), 0, workspace);
-    if (!matter) return matter.error();
-    out = std::move(*matter);
-    return Ok{};
-  });
-  if (!s) return s.error();
-  return out;
+  return readOnce<std::optional<Matter>>(
+      *this, workspace, [&](Connection& db) { return readMatter(db, workspace, id); });
 }
 
-Status MatterStore::putMatter(std::string_view workspace, const Matter& matter) const {
-  return putMatters(workspace, std::vector<Matter>{matter});
-}
-
-Status MatterStore::putMatters(std::string_view workspace,
-                               const std::vector<Matter>& matters) const {
+Status MatterStore::insertMatters(std::string_view workspace,
+                                  const std::vector<Matter>& matters) const {
   if (Status s = checkWorkspace(workspace); !s) return s;
   // Serialise before the transaction so that the write lock is held only for
   // the writing.
-  std::vector<MatterRow> rows;
-  rows.reserve(matters.size());
-  for (const Matter& matter : matters) {
-    if (matter.id.empty()) return invalidArgument("A matter without an id cannot be stored");
-    rows.push_back(matterRow(matter));
-  }
-  auto db = Connection::open(storePath(workspace), workspace);
-  if (!db) return db.error();
-  return db->transaction(true, [&] { return insertMatters(*db, rows); });
+  auto rows = rowsOf(matters);
+  if (!rows) return rows.error();
+  return inTransaction(*this, workspace, true,
+                       [&](Connection& db) { return writeMatterRows(db, *rows); });
+}
+
+Status MatterStore::write(std::string_view workspace,
+                          const std::function<Status(StoreTransaction&)>& body) const {
+  return inTransaction(*this, workspace, true, [&](Connection& db) {
+    SqliteTransaction transaction(db, workspace);
+    return body(transaction);
+  });
 }
 
 Result<std::optional<Blob>> MatterStore::getBlob(std::string_view workspace,
                                                  std::string_view key) const {
-  if (Status s = checkWorkspace(workspace); !s) return s.error();
-  auto db = Connection::open(storePath(workspace), workspace);
-  if (!db) return db.error();
-  std::optional<Blob> out;
-  Status s = db->transaction(false, [&]() -> Status {
-    auto stmt = db->prepare("SELECT type, bytes FROM blobs WHERE key = ?");
-    if (!stmt) return stmt.error();
-    if (Status b = db->bindText(stmt->get(), 1, key); !b) return b;
-    auto row = db->step(stmt->get());
-    if (!row) return row.error();
-    if (*row) out = Blob{columnText(stmt->get(), 0), columnBlob(stmt->get(), 1)};
-    return Ok{};
-  });
-  if (!s) return s.error();
-  return out;
-}
-
-Status MatterStore::putBlob(std::string_view workspace, std::string_view key,
-                            const Blob& blob) const {
-  if (Status s = checkWorkspace(workspace); !s) return s;
-  if (key.empty()) return invalidArgument("A file cannot be stored without a key");
-  auto db = Connection::open(storePath(workspace), workspace);
-  if (!db) return db.error();
-  return db->transaction(true, [&]() -> Status {
-    auto stmt = db->prepare("INSERT OR REPLACE INTO blobs (key, type, bytes) VALUES (?, ?, ?)");
-    if (!stmt) return stmt.error();
-    sqlite3_stmt* q = stmt->get();
-    for (const Status& b : {db->bindText(q, 1, key), db->bindText(q, 2, blob.type),
-                            db->bindBlob(q, 3, blob.bytes)}) {
-      if (!b) return b;
-    }
-    if (auto done = db->step(q); !done) return done.error();
-    return Ok{};
-  });
+  return readOnce<std::optional<Blob>>(*this, workspace,
+                                       [&](Connection& db) { return readBlob(db, key); });
 }
 
 Result<std::optional<Json>> MatterStore::getMeta(std::string_view workspace,
                                                  std::string_view key) const {
-  if (Status s = checkWorkspace(workspace); !s) return s.error();
-  auto db = Connection::open(storePath(workspace), workspace);
-  if (!db) return db.error();
-  std::optional<Json> out;
-  Status s = db->transaction(false, [&]() -> Status {
-    auto stmt = db->prepare("SELECT value FROM meta WHERE key = ?");
-    if (!stmt) return stmt.error();
-    if (Status b = db->bindText(stmt->get(), 1, key); !b) return b;
-    auto row = db->step(stmt->get());
-    if (!row) return row.error();
-    if (!*row) return Ok{};
-    Json value = Json::parse(columnText(stmt->get(), 0), nullptr, false);
-    if (value.is_discarded()) {
-      return makeError(ErrorCode::kDataLoss, "The value " + inQuotes(key) + " in the " +
-                                                 inQuotes(workspace) +
-                                                 " workspace store cannot be read");
-    }
-    out = std::move(value);
-    return Ok{};
-  });
-  if (!s) return s.error();
-  return out;
+  return readOnce<std::optional<Json>>(
+      *this, workspace, [&](Connection& db) { return readMeta(db, workspace, key); });
 }
 
 Status MatterStore::setMeta(std::string_view workspace, std::string_view key,
                             const Json& value) const {
-  if (Status s = checkWorkspace(workspace); !s) return s;
-  if (!isMetaKey(key)) return invalidArgument("Unknown workspace value " + inQuotes(key));
-  std::string text = storedJson(value);
-  auto db = Connection::open(storePath(workspace), workspace);
-  if (!db) return db.error();
-  return db->transaction(true, [&]() -> Status {
-    auto stmt = db->prepare("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)");
-    if (!stmt) return stmt.error();
-    for (const Status& b : {db->bindText(stmt->get(), 1, key), db->bindText(stmt->get(), 2, text)}) {
-      if (!b) return b;
-    }
-    if (auto done = db->step(stmt->get()); !done) return done.error();
-    return Ok{};
-  });
+  return inTransaction(*this, workspace, true,
+                       [&](Connection& db) { return writeMeta(db, key, value); });
 }
 
 }  // namespace calvero

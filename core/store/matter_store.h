@@ -12,7 +12,8 @@
 //
 // Every operation opens the store, runs as ONE transaction (a multi-record
 // write is all or nothing) and closes it again; nothing is held open between
-// operations. The journal is a write-ahead log synced in full on every
+// operations. A use case that reads and then writes on what it read runs
+// both inside one write() transaction, which excludes every other writer. The journal is a write-ahead log synced in full on every
 // commit, so a crash or power cut loses at most the operation in flight, and
 // a busy timeout lets two processes share a workspace.
 //
@@ -21,11 +22,17 @@
 // several threads at once.
 //
 //   MatterStore store(data_dir);
-//   if (Status s = store.putMatters("firm", built); !s) report(s.error());
+//   Status s = store.write("firm", [&](StoreTransaction& txn) -> Status {
+//     auto heads = txn.headsAfter(0);      // what a new call is checked against
+//     if (!heads) return heads.error();
+//     return txn.insertMatters({build(*heads)});
+//   });
 //   Result<std::optional<Json>> since = store.getMeta("firm", kMetaInboxSince);
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +79,8 @@ struct MatterSummary {
 // The summary of a matter as the store keeps it.
 MatterSummary summarizeMatter(const Matter& matter);
 
+class StoreTransaction;
+
 class MatterStore {
  public:
   explicit MatterStore(std::filesystem::path data_dir);
@@ -104,17 +113,24 @@ class MatterStore {
   Result<std::vector<MatterSummary>> matterSummaries(std::string_view workspace) const;
   // One matter by id, or nothing when no matter has that id.
   Result<std::optional<Matter>> getMatter(std::string_view workspace, std::string_view id) const;
-  // Inserts the matter, or replaces the stored matter with the same id.
-  Status putMatter(std::string_view workspace, const Matter& matter) const;
-  // Writes every matter of the list in one transaction: all of them are
-  // stored or, on any failure (also a crash midway), none.
-  Status putMatters(std::string_view workspace, const std::vector<Matter>& matters) const;
+  // Inserts new matters in one transaction: all of them are stored or, on
+  // any failure (also a crash midway), none. A matter is never replaced: an
+  // id that is already stored is a kConflict error and nothing is written.
+  Status insertMatters(std::string_view workspace, const std::vector<Matter>& matters) const;
+
+  // Runs `body` as ONE write transaction that excludes every other writer of
+  // the workspace, in this process or another, until it ends: whatever the
+  // body reads (the matters a new call is numbered and checked against, the
+  // matter it changes) stays true until its writes are committed. Everything
+  // the body writes is committed when it returns a success, and nothing when
+  // it fails (also on a crash). Another writer's transaction is waited for
+  // (up to 15 s) rather than failed. The transaction is not usable after
+  // `body` returns.
+  Status write(std::string_view workspace,
+               const std::function<Status(StoreTransaction&)>& body) const;
 
   // The blob stored under the key, or nothing when the key is absent.
   Result<std::optional<Blob>> getBlob(std::string_view workspace, std::string_view key) const;
-  // Inserts or replaces the blob under the key.
-  Status putBlob(std::string_view workspace, std::string_view key, const Blob& blob) const;
-
   // The value under a kMeta key, or nothing when it was never set.
   Result<std::optional<Json>> getMeta(std::string_view workspace, std::string_view key) const;
   // Inserts or replaces the value under a kMeta key; other keys are refused.
@@ -122,6 +138,27 @@ class MatterStore {
 
  private:
   std::filesystem::path data_dir_;
+};
+
+// The operations of one write transaction (MatterStore::write). Each fails
+// like the store's own operation of the same name.
+class StoreTransaction {
+ public:
+  virtual ~StoreTransaction() = default;
+
+  // As MatterStore::matterHeadsAfter, inside this transaction.
+  virtual Result<MatterStore::HeadsAfter> headsAfter(int64_t after) = 0;
+  virtual Result<std::optional<Matter>> getMatter(std::string_view id) = 0;
+  // New matters; an id already stored is a kConflict error.
+  virtual Status insertMatters(const std::vector<Matter>& matters) = 0;
+  // Writes a changed matter over the stored one with its id; kNotFound when
+  // there is none.
+  virtual Status updateMatter(const Matter& matter) = 0;
+  // Inserts or replaces the blob under the key (a key names its matter, so
+  // a blob already there is a leftover of a write that never finished).
+  virtual Status putBlob(std::string_view key, const Blob& blob) = 0;
+  virtual Result<std::optional<Json>> getMeta(std::string_view key) = 0;
+  virtual Status setMeta(std::string_view key, const Json& value) = 0;
 };
 
 }  // namespace calvero

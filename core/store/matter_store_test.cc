@@ -117,6 +117,10 @@ Matter richMatter() {
   return m;
 }
 
+Status putBlob(const MatterStore& store, std::string_view ws, std::string_view key, Blob blob) {
+  return store.write(ws, [&](StoreTransaction& txn) { return txn.putBlob(key, blob); });
+}
+
 std::set<std::string> storedIds(const MatterStore& store) {
   std::set<std::string> ids;
   auto all = store.matterSummaries("firm");
@@ -139,7 +143,7 @@ TEST(MatterStore, MatterRoundTripsWholeAndKeepsWorkspacesApart) {
             fs::perms::owner_read | fs::perms::owner_write);
 
   const Matter matter = richMatter();
-  ASSERT_TRUE(store.putMatter("firm", matter).has_value());
+  ASSERT_TRUE(store.insertMatters("firm", {matter}).has_value());
 
   auto all = store.matters("firm");
   ASSERT_TRUE(all.has_value()) << all.error().message;
@@ -163,7 +167,7 @@ TEST(MatterStore, SummariesComeFromTheRecord) {
   MatterStore store(dir.path());
   Matter without_intake = makeMatter("seed_CV20250142", "2025-11-04T15:20:00.000Z");
   without_intake.synthetic = true;
-  ASSERT_TRUE(store.putMatters("firm", {richMatter(), without_intake}).has_value());
+  ASSERT_TRUE(store.insertMatters("firm", {richMatter(), without_intake}).has_value());
 
   auto summaries = store.matterSummaries("firm");
   ASSERT_TRUE(summaries.has_value()) << summaries.error().message;
@@ -188,7 +192,7 @@ TEST(MatterStore, ListOrders) {
   MatterStore store(dir.path());
   // Written out of order; "m_b" and "m_c" were created at the same instant.
   ASSERT_TRUE(store
-                  .putMatters("firm", {makeMatter("m_c", "2026-06-12T13:05:00.000Z"),
+                  .insertMatters("firm", {makeMatter("m_c", "2026-06-12T13:05:00.000Z"),
                                        makeMatter("m_a", "2025-01-01T00:00:00.000Z"),
                                        makeMatter("m_d", "2026-09-02T12:30:00.000Z"),
                                        makeMatter("m_b", "2026-06-12T13:05:00.000Z")})
@@ -206,29 +210,66 @@ TEST(MatterStore, ListOrders) {
   EXPECT_EQ(newest_first, (std::vector<std::string>{"m_d", "m_b", "m_c", "m_a"}));
 }
 
-TEST(MatterStore, PutMatterReplacesTheRecordWithTheSameId) {
+TEST(MatterStore, ANewMatterNeverReplacesAStoredOne) {
   TempDir dir;
   MatterStore store(dir.path());
-  ASSERT_TRUE(store.putMatter("firm", makeMatter("m_1", "2026-06-12T13:05:00.000Z")).has_value());
-  Matter changed = makeMatter("m_1", "2026-06-12T13:05:00.000Z", "Ortega — premises liability");
-  changed.status = "intake-complete";
-  ASSERT_TRUE(store.putMatter("firm", changed).has_value());
+  ASSERT_TRUE(store.insertMatters("firm", {makeMatter("m_1", "2026-06-12T13:05:00.000Z")}).has_value());
+  Status again = store.insertMatters(
+      "firm", {makeMatter("m_2", "2026-06-12T13:05:00.000Z"),
+               makeMatter("m_1", "2026-06-12T13:05:00.000Z", "Someone else's call")});
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().code, ErrorCode::kConflict) << again.error().message;
+  EXPECT_EQ(storedIds(store), (std::set<std::string>{"m_1"}));
+  EXPECT_EQ((*store.getMatter("firm", "m_1"))->title, "Ortega — slip and fall, Doral");
+}
 
-  auto all = store.matters("firm");
-  ASSERT_TRUE(all.has_value());
-  ASSERT_EQ(all->size(), 1u);
-  EXPECT_EQ(all->front().status, "intake-complete");
+TEST(MatterStore, AWriteTransactionChangesAStoredMatterWholeOrNotAtAll) {
+  TempDir dir;
+  MatterStore store(dir.path());
+  ASSERT_TRUE(store.insertMatters("firm", {makeMatter("m_1", "2026-06-12T13:05:00.000Z")}).has_value());
+  auto before = store.matterHeadsAfter("firm", 0);
+  ASSERT_TRUE(before.has_value());
+  const int64_t last_row = before->heads.back().first;
+
+  Status changed = store.write("firm", [](StoreTransaction& txn) -> Status {
+    auto m = txn.getMatter("m_1");
+    if (!m) return m.error();
+    (*m)->title = "Ortega — premises liability";
+    (*m)->status = "intake-complete";
+    if (Status s = txn.updateMatter(**m); !s) return s;
+    return txn.putBlob("m_1/doc/1-a.pdf", {"application/pdf", "%PDF"});
+  });
+  ASSERT_TRUE(changed.has_value()) << changed.error().message;
   auto summaries = store.matterSummaries("firm");
   ASSERT_TRUE(summaries.has_value());
   ASSERT_EQ(summaries->size(), 1u);
   EXPECT_EQ(summaries->front().title, "Ortega — premises liability");
   EXPECT_EQ(summaries->front().status, "intake-complete");
+  // A changed matter counts as written since: a reader of the heads sees it.
+  auto after = store.matterHeadsAfter("firm", last_row);
+  ASSERT_TRUE(after.has_value());
+  ASSERT_EQ(after->heads.size(), 1u);
+  EXPECT_EQ(after->heads.front().second.title, "Ortega — premises liability");
+
+  // A body that fails after writing leaves nothing of what it wrote.
+  Status failed = store.write("firm", [](StoreTransaction& txn) -> Status {
+    auto m = txn.getMatter("m_1");
+    (*m)->status = "closed";
+    if (Status s = txn.updateMatter(**m); !s) return s;
+    if (Status s = txn.putBlob("m_1/doc/2-b.pdf", {"application/pdf", "%PDF"}); !s) return s;
+    return txn.updateMatter(makeMatter("m_absent", "2026-06-12T13:05:00.000Z"));
+  });
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().code, ErrorCode::kNotFound) << failed.error().message;
+  EXPECT_EQ((*store.getMatter("firm", "m_1"))->status, "intake-complete");
+  EXPECT_FALSE(store.getBlob("firm", "m_1/doc/2-b.pdf")->has_value());
+  EXPECT_TRUE(store.getBlob("firm", "m_1/doc/1-a.pdf")->has_value());
 }
 
 TEST(MatterStore, PutMattersIsAllOrNone) {
   TempDir dir;
   MatterStore store(dir.path());
-  ASSERT_TRUE(store.putMatter("firm", makeMatter("m_kept", "2026-01-01T00:00:00.000Z")).has_value());
+  ASSERT_TRUE(store.insertMatters("firm", {makeMatter("m_kept", "2026-01-01T00:00:00.000Z")}).has_value());
   // The third write of the batch fails inside the transaction.
   rawSql(store.storePath("firm"),
          "CREATE TRIGGER refuse BEFORE INSERT ON matters WHEN NEW.id = 'm_3'"
@@ -237,10 +278,8 @@ TEST(MatterStore, PutMattersIsAllOrNone) {
   for (int i = 1; i <= 5; ++i) {
     batch.push_back(makeMatter("m_" + std::to_string(i), "2026-06-12T13:05:00.000Z"));
   }
-  Matter replaced = makeMatter("m_kept", "2026-01-01T00:00:00.000Z", "Changed title");
-  batch.insert(batch.begin(), replaced);
 
-  Status failed = store.putMatters("firm", batch);
+  Status failed = store.insertMatters("firm", batch);
   ASSERT_FALSE(failed.has_value());
   EXPECT_NE(failed.error().message.find("refused"), std::string::npos) << failed.error().message;
   EXPECT_EQ(storedIds(store), (std::set<std::string>{"m_kept"}));
@@ -249,7 +288,7 @@ TEST(MatterStore, PutMattersIsAllOrNone) {
   EXPECT_EQ((*kept)->title, "Ortega — slip and fall, Doral");
 
   // A matter that cannot be stored at all stops the batch before it starts.
-  Status no_id = store.putMatters("sample", {makeMatter("m_ok", "2026-01-01T00:00:00.000Z"),
+  Status no_id = store.insertMatters("sample", {makeMatter("m_ok", "2026-01-01T00:00:00.000Z"),
                                              makeMatter("", "2026-01-01T00:00:00.000Z")});
   ASSERT_FALSE(no_id.has_value());
   EXPECT_EQ(no_id.error().code, ErrorCode::kInvalidArgument);
@@ -312,13 +351,13 @@ TEST(MatterStore, Blobs) {
 
   std::string bytes("%PDF\0\xff\x01 binary\n", 15);
   bytes += std::string(300000, '\x7f');  // larger than a page
-  ASSERT_TRUE(store.putBlob("firm", key, {"application/pdf", bytes}).has_value());
+  ASSERT_TRUE(putBlob(store, "firm", key, {"application/pdf", bytes}).has_value());
   auto read = store.getBlob("firm", key);
   ASSERT_TRUE(read.has_value() && read->has_value());
   EXPECT_EQ((*read)->type, "application/pdf");
   EXPECT_EQ((*read)->bytes, bytes);
 
-  ASSERT_TRUE(store.putBlob("firm", key, {"text/plain", ""}).has_value());
+  ASSERT_TRUE(putBlob(store, "firm", key, {"text/plain", ""}).has_value());
   read = store.getBlob("firm", key);
   ASSERT_TRUE(read.has_value() && read->has_value());  // an empty file is still there
   EXPECT_EQ((*read)->type, "text/plain");
@@ -329,7 +368,7 @@ TEST(MatterStore, Blobs) {
 TEST(MatterStore, NewerStoreVersionIsRefusedAndLeftAlone) {
   TempDir dir;
   MatterStore store(dir.path());
-  ASSERT_TRUE(store.putMatter("firm", makeMatter("m_1", "2026-01-01T00:00:00.000Z")).has_value());
+  ASSERT_TRUE(store.insertMatters("firm", {makeMatter("m_1", "2026-01-01T00:00:00.000Z")}).has_value());
   rawSql(store.storePath("firm"), "PRAGMA user_version = 2");
   const std::string before = readFile(store.storePath("firm"));
 
@@ -339,7 +378,7 @@ TEST(MatterStore, NewerStoreVersionIsRefusedAndLeftAlone) {
   EXPECT_NE(read.error().message.find("newer version of Calvero (store version 2"),
             std::string::npos)
       << read.error().message;
-  EXPECT_FALSE(store.putMatter("firm", makeMatter("m_2", "2026-01-01T00:00:00.000Z")).has_value());
+  EXPECT_FALSE(store.insertMatters("firm", {makeMatter("m_2", "2026-01-01T00:00:00.000Z")}).has_value());
   EXPECT_FALSE(store.setMeta("firm", kMetaSeeded, true).has_value());
   EXPECT_EQ(readFile(store.storePath("firm")), before);
 }
@@ -353,7 +392,7 @@ std::string storeBytes(const fs::path& dir) {
     m.id = "m_" + std::to_string(i);
     matters.push_back(m);
   }
-  EXPECT_TRUE(store.putMatters("firm", matters).has_value());
+  EXPECT_TRUE(store.insertMatters("firm", matters).has_value());
   EXPECT_TRUE(store.setMeta("firm", kMetaSeeded, true).has_value());
   EXPECT_FALSE(fs::exists(store.storePath("firm").string() + "-wal"));  // checkpointed on close
   return readFile(store.storePath("firm"));
@@ -391,9 +430,9 @@ TEST(MatterStore, DamagedOrForeignFilesAreRefusedAndLeftByteIdentical) {
     EXPECT_EQ(read.error().code, ErrorCode::kDataLoss) << c.name << ": " << read.error().message;
     EXPECT_NE(read.error().message.find("it was left as it is"), std::string::npos)
         << c.name << ": " << read.error().message;
-    EXPECT_FALSE(store.putMatter("firm", makeMatter("m_new", "2026-01-01T00:00:00.000Z")).has_value())
+    EXPECT_FALSE(store.insertMatters("firm", {makeMatter("m_new", "2026-01-01T00:00:00.000Z")}).has_value())
         << c.name;
-    EXPECT_FALSE(store.putBlob("firm", "k", {"text/plain", "x"}).has_value()) << c.name;
+    EXPECT_FALSE(putBlob(store, "firm", "k", {"text/plain", "x"}).has_value()) << c.name;
     EXPECT_FALSE(store.setMeta("firm", kMetaSeeded, true).has_value()) << c.name;
     EXPECT_FALSE(store.getMeta("firm", kMetaSeeded).has_value()) << c.name;
     EXPECT_EQ(readFile(store.storePath("firm")), c.bytes) << c.name;
@@ -415,7 +454,7 @@ TEST(MatterStore, TwoProcessesShareAWorkspace) {
   auto writeAll = [&](const std::string& prefix) {
     bool ok = true;
     for (int i = 0; i < kEach; ++i) {
-      ok = store.putMatter("firm", makeMatter(prefix + std::to_string(i), "2026-01-01T00:00:00.000Z"))
+      ok = store.insertMatters("firm", {makeMatter(prefix + std::to_string(i), "2026-01-01T00:00:00.000Z")})
                .has_value() && ok;
       ok = store.matterSummaries("firm").has_value() && ok;
     }
@@ -448,7 +487,7 @@ TEST(MatterStore, KilledWriterLeavesAllOrNoneOfABatch) {
   for (uintmax_t kill_at_log_bytes : {uintmax_t{1}, uintmax_t{4} << 20}) {
     TempDir dir;
     MatterStore store(dir.path());
-    ASSERT_TRUE(store.putMatter("firm", makeMatter("m_before", "2026-01-01T00:00:00.000Z")).has_value());
+    ASSERT_TRUE(store.insertMatters("firm", {makeMatter("m_before", "2026-01-01T00:00:00.000Z")}).has_value());
     ASSERT_TRUE(store.setMeta("firm", kMetaSeeded, true).has_value());
     const fs::path wal = store.storePath("firm").string() + "-wal";
 
@@ -458,7 +497,7 @@ TEST(MatterStore, KilledWriterLeavesAllOrNoneOfABatch) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       close(done_pipe[0]);
-      bool ok = store.putMatters("firm", batch).has_value();
+      bool ok = store.insertMatters("firm", batch).has_value();
       ssize_t written = write(done_pipe[1], ok ? "1" : "0", 1);
       _exit(written == 1 ? 0 : 1);
     }
@@ -491,7 +530,7 @@ TEST(MatterStore, KilledWriterLeavesAllOrNoneOfABatch) {
     EXPECT_EQ(ids.count("m_before"), 1u);
     EXPECT_EQ(**store.getMeta("firm", kMetaSeeded), true);
     // The store works on after the crash.
-    ASSERT_TRUE(store.putMatter("firm", makeMatter("m_after", "2026-01-01T00:00:00.000Z")).has_value());
+    ASSERT_TRUE(store.insertMatters("firm", {makeMatter("m_after", "2026-01-01T00:00:00.000Z")}).has_value());
     EXPECT_EQ(storedIds(store).count("m_after"), 1u);
   }
 }

@@ -215,7 +215,8 @@ gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
   auto* shell = static_cast<DesktopShell::Private*>(data);
   JSCContext* context = jsc_value_get_context(value);
   char* text = jsc_value_to_json(value, 0);
-  const Json message = Json::parse(text ? text : "", nullptr, false);
+  auto parsed = parseJson(text ? text : "");
+  const Json message = parsed ? std::move(*parsed) : Json(Json::value_t::discarded);
   g_free(text);
   const auto fail = [&](CallFailure failure, const std::string& why) {
     replyWith(reply, context, bridgeFailure(failure, why));

@@ -52,6 +52,8 @@ export interface PullResult {
   newIds?: string[];
   sinceNotice?: string;
   notice?: string;
+  // Why the pull failed, in words the user can act on; shown after the notice.
+  cause?: string;
   matters?: MatterSummary[];
 }
 

@@ -209,6 +209,21 @@ describe('the inbox pull after a load', () => {
     expect(store.busy.value).toBeNull();
   });
 
+  it('adds the cause of a failed pull to its notice', async () => {
+    const { store, actions } = setUp({
+      open_workspace: () => opened('firm', { firm: connectedFirm }),
+      pull_inbox: () => ({
+        newIds: [],
+        notice: "Couldn't reach the intake line just now.",
+        cause: 'The intake line answered with an error (HTTP 503).',
+      }),
+    });
+    await actions.load();
+    expect(store.notice.value).toBe(
+      "Couldn't reach the intake line just now. The intake line answered with an error (HTTP 503).",
+    );
+  });
+
   it('treats a command table without pull_inbox as nothing to do', async () => {
     const { store, actions } = setUp({ open_workspace: () => opened('firm', { firm: connectedFirm }) });
     await actions.load();

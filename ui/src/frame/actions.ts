@@ -106,7 +106,7 @@ export function createFrameActions(store: FrameStore, deps: FrameDeps): FrameAct
       }
       if (result.sinceNotice) store.sinceNotice.value = result.sinceNotice;
     });
-    if (result.notice) notices.show(result.notice);
+    if (result.notice) notices.show(result.cause ? `${result.notice} ${result.cause}` : result.notice);
   }
 
   // The inbox pull for the loaded workspace; nothing at all without a firm
