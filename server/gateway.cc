@@ -61,7 +61,10 @@ bool validCommandName(std::string_view name) {
 Result<Json> parseArgs(std::string_view text) {
   if (text::trim(text).empty()) return Json(Json::object());
   auto parsed = parseJson(text);
-  if (!parsed) return makeError(ErrorCode::kInvalidArgument, "the arguments " + parsed.error().message);
+  if (!parsed) {
+    // The reader says "is …"; the arguments are plural.
+    return makeError(ErrorCode::kInvalidArgument, "the arguments are" + parsed.error().message.substr(2));
+  }
   Json args = std::move(*parsed);
   if (!args.is_object()) return makeError(ErrorCode::kInvalidArgument, "the arguments must be a JSON object");
   return args;

@@ -131,6 +131,8 @@ TEST(Gateway, RefusesBadCommandRequests) {
       {"bad name", command("Echo"), 404, "unknown command \"Echo\""},
       {"not JSON", command("echo", "{"), 400, "the arguments are not valid JSON"},
       {"not an object", command("echo", "[1]"), 400, "the arguments must be a JSON object"},
+      {"nested a million levels", command("echo", std::string(1000000, '[') + std::string(1000000, ']')),
+       400, "the arguments are nested more than 256 levels deep"},
       {"form", form, 415, "send the arguments as application/json or a payload as application/octet-stream"},
       {"bad header", bad_args, 400, "the X-Calvero-Args header is not percent-encoded"},
       {"failed", command("fail"), 400, "no matter \"m_1\" in this workspace"},
