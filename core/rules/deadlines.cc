@@ -1,7 +1,6 @@
 #include "core/rules/deadlines.h"
 
 #include <algorithm>
-#include <array>
 
 #include "core/base/text.h"
 #include "core/intake/calendar.h"
@@ -11,112 +10,122 @@ namespace {
 
 using Unit = DeadlinePeriod::Unit;
 
-// The Florida rules serve a call that names Florida or names no state; the
-// firm's home state does not enter into it.
-bool floridaOrUnstated(const RuleInput& input) {
-  return !input.state || input.state->empty() || *input.state == "FL";
-}
+using enum RuleScope::Fact;
 
-bool floridaPersonalInjury(const RuleInput& input) {
-  return input.area == "personal-injury" && floridaOrUnstated(input);
-}
+// Causes of action in negligence that accrued after March 24, 2023 take the
+// two-year period (ch. 2023-15, Laws of Fla.); those accrued on or before it
+// keep the former four years.
+constexpr std::string_view kTwoYearNegligenceFrom = "2023-03-25";
 
-bool floridaCriminal(const RuleInput& input) {
-  return input.area == "criminal" && floridaOrUnstated(input);
-}
-
-// Plain negligence: medical negligence and wrongful death have periods of
-// their own.
-bool floridaNegligence(const RuleInput& input) {
-  return floridaPersonalInjury(input) && !input.medical && !input.death;
-}
-
-constexpr std::array<DeadlineRule, 14> kRules = {{
+constexpr DeadlineRule kRules[] = {
     {"fl-negligence-2y", "incident", "Negligence limitations period (2 years)",
      "§ 95.11(5)(a), Fla. Stat. — two years for an action founded on negligence; enacted by "
      "ch. 2023-15, Laws of Fla. (HB 837) for causes of action accruing after March 24, 2023 "
      "(formerly numbered § 95.11(4)(a))",
-     [](const RuleInput& in, std::string_view day) {
-       return floridaNegligence(in) && day > kNegligenceCutOverDay;
-     },
+     // Medical negligence and wrongful death have periods of their own.
+     {.area = "personal-injury",
+      .florida = true,
+      .without = kMedical | kDeath,
+      .from_day = kTwoYearNegligenceFrom},
      {2, Unit::kYears}, "2 years from the incident date ({date})"},
     {"fl-negligence-4y-pre-hb837", "incident",
      "Negligence limitations period (4 years, accrued before HB 837)",
      "Former § 95.11(3)(a), Fla. Stat. (2022) — four years; ch. 2023-15, Laws of Fla., applies "
      "the two-year period only to causes of action accruing after March 24, 2023",
-     [](const RuleInput& in, std::string_view day) {
-       return floridaNegligence(in) && day <= kNegligenceCutOverDay;
-     },
+     {.area = "personal-injury",
+      .florida = true,
+      .without = kMedical | kDeath,
+      .before_day = kTwoYearNegligenceFrom},
      {4, Unit::kYears}, "4 years from the incident date ({date})"},
     {"fl-pip-14d", "incident", "PIP initial-treatment window (14 days)",
      "§ 627.736(1)(a), Fla. Stat. — PIP medical benefits cover initial services and care only "
      "if received within 14 days after the motor vehicle accident",
-     [](const RuleInput& in, std::string_view) {
-       return floridaPersonalInjury(in) && in.motorVehicle;
-     },
+     {.area = "personal-injury", .florida = true, .with = kMotorVehicle},
      {14, Unit::kDays}, "14 days after the accident ({date})"},
     {"fl-medmal-2y", "incident", "Medical malpractice limitations period (2 years from discovery)",
      "§ 95.11(5)(c), Fla. Stat. — two years from when the incident or injury was or should have "
      "been discovered; four-year outer limit with exceptions",
-     [](const RuleInput& in, std::string_view) { return floridaPersonalInjury(in) && in.medical; },
+     {.area = "personal-injury", .florida = true, .with = kMedical},
      {2, Unit::kYears},
      "2 years from the incident date the caller gave ({date}) — discovery date may differ"},
     {"fl-wrongful-death-2y", "incident", "Wrongful death limitations period (2 years)",
      "§ 95.11(5)(e), Fla. Stat. — two years for an action for wrongful death",
-     [](const RuleInput& in, std::string_view) { return floridaPersonalInjury(in) && in.death; },
+     {.area = "personal-injury", .florida = true, .with = kDeath},
      {2, Unit::kYears}, "2 years from the date given for the death ({date})"},
     {"fl-sovereign-notice-3y", "incident", "Written claim to the agency (3 years)",
      "§ 768.28(6)(a), Fla. Stat. — claim presented in writing to the agency (and the Department "
      "of Financial Services where required) within 3 years after the claim accrues; suit within "
      "4 years, § 768.28(14)",
-     [](const RuleInput& in, std::string_view) {
-       return floridaOrUnstated(in) && in.governmentDefendant;
-     },
+     {.florida = true, .with = kGovernmentDefendant},
      {3, Unit::kYears}, "3 years from the incident date ({date})"},
     {"ftca-2y", "incident", "Federal administrative claim (2 years)",
      "28 U.S.C. § 2401(b) — tort claim against the United States presented in writing to the "
      "federal agency within two years after it accrues",
-     [](const RuleInput& in, std::string_view) { return in.federalDefendant; },
+     {.with = kFederalDefendant},
      {2, Unit::kYears}, "2 years from the incident date ({date})"},
     {"fl-civil-answer-20d", "service", "Response to a served complaint (20 days)",
      "Fla. R. Civ. P. 1.140(a)(1) — answer within 20 days after service of original process",
-     [](const RuleInput& in, std::string_view) {
-       return floridaOrUnstated(in) && in.area != "family";
-     },
+     {.except_area = "family", .florida = true},
      {20, Unit::kDays}, "20 days after service ({date})"},
     {"fl-family-answer-20d", "service", "Answer to a family-law petition (20 days)",
      "Fla. Fam. L. R. P. 12.140(a)(1) — respondent serves an answer within 20 days after service",
-     [](const RuleInput& in, std::string_view) {
-       return floridaOrUnstated(in) && in.area == "family";
-     },
+     {.area = "family", .florida = true},
      {20, Unit::kDays}, "20 days after service ({date})"},
     // The call does not tell a misdemeanor from a felony, so both speedy
     // trial periods are offered.
     {"fl-speedy-trial-misd", "arrest", "Speedy trial — misdemeanor (90 days)",
      "Fla. R. Crim. P. 3.191(a) — trial within 90 days of arrest for a misdemeanor, absent a "
      "demand or waiver",
-     [](const RuleInput& in, std::string_view) { return floridaCriminal(in); },
+     {.area = "criminal", .florida = true},
      {90, Unit::kDays}, "90 days after the arrest ({date})"},
     {"fl-speedy-trial-felony", "arrest", "Speedy trial — felony (175 days)",
      "Fla. R. Crim. P. 3.191(a) — trial within 175 days of arrest for a felony, absent a demand "
      "or waiver",
-     [](const RuleInput& in, std::string_view) { return floridaCriminal(in); },
+     {.area = "criminal", .florida = true},
      {175, Unit::kDays}, "175 days after the arrest ({date})"},
     {"bia-appeal-30d", "decision", "Appeal of an immigration judge's decision (30 days)",
      "8 C.F.R. § 1003.38(b) — notice of appeal to the Board of Immigration Appeals within 30 "
      "calendar days after the decision",
-     [](const RuleInput& in, std::string_view) { return in.area == "immigration"; },
+     {.area = "immigration"},
      {30, Unit::kDays}, "30 days after the decision ({date})"},
     {"asylum-1y", "entry", "Asylum one-year filing deadline",
      "INA § 208(a)(2)(B), 8 U.S.C. § 1158(a)(2)(B) — asylum application within 1 year after "
      "arrival, subject to exceptions",
-     [](const RuleInput& in, std::string_view) { return in.area == "immigration"; },
+     {.area = "immigration"},
      {1, Unit::kYears}, "1 year after the arrival date given ({date})"},
     {"court-date-stated", "court", "Court date the caller reported",
      "Caller-reported date — confirm against the court docket or the notice itself",
-     [](const RuleInput&, std::string_view) { return true; },
+     {},
      {0, Unit::kDays}, "Date the caller gave ({date})"},
-}};
+};
+
+// The facts of a call as the bits of RuleScope::Fact.
+unsigned factsOf(const RuleInput& input) {
+  unsigned facts = 0;
+  if (input.motorVehicle) facts |= kMotorVehicle;
+  if (input.governmentDefendant) facts |= kGovernmentDefendant;
+  if (input.federalDefendant) facts |= kFederalDefendant;
+  if (input.death) facts |= kDeath;
+  if (input.medical) facts |= kMedical;
+  return facts;
+}
+
+// The Florida rules serve a call that names Florida or names no state; the
+// firm's home state does not enter into it.
+bool floridaOrUnstated(const RuleInput& input) {
+  return !input.state || input.state->empty() || *input.state == "FL";
+}
+
+bool serves(const RuleScope& scope, const RuleInput& input, std::string_view trigger_day) {
+  if (!scope.area.empty() && input.area != scope.area) return false;
+  if (!scope.except_area.empty() && input.area == scope.except_area) return false;
+  if (scope.florida && !floridaOrUnstated(input)) return false;
+  const unsigned facts = factsOf(input);
+  if ((facts & scope.with) != scope.with || (facts & scope.without) != 0) return false;
+  if (!scope.from_day.empty() && trigger_day < scope.from_day) return false;
+  if (!scope.before_day.empty() && trigger_day >= scope.before_day) return false;
+  return true;
+}
 
 constexpr std::string_view kDatePlaceholder = "{date}";
 
@@ -191,7 +200,7 @@ std::vector<Deadline> computeDeadlines(const RuleInput& input) {
   for (const auto& rule : kRules) {
     // Only the first date of a kind starts a period; later ones are ignored.
     const DateMention* trigger = firstOfKind(input.dates, rule.trigger);
-    if (trigger == nullptr || !rule.applies(input, trigger->date)) continue;
+    if (trigger == nullptr || !serves(rule.scope, input, trigger->date)) continue;
     deadlines.push_back(makeDeadline(rule, *trigger));
   }
   std::stable_sort(deadlines.begin(), deadlines.end(),
