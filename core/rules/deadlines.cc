@@ -56,8 +56,15 @@ constexpr DeadlineRule kRules[] = {
      "§ 768.28(6)(a), Fla. Stat. — claim presented in writing to the agency (and the Department "
      "of Financial Services where required) within 3 years after the claim accrues; suit within "
      "4 years, § 768.28(14)",
-     {.florida = true, .with = kGovernmentDefendant},
+     // A death has the shorter period of the next row.
+     {.florida = true, .with = kGovernmentDefendant, .without = kDeath},
      {3, Unit::kYears}, "3 years from the incident date ({date})"},
+    {"fl-sovereign-notice-death-2y", "incident",
+     "Written claim to the agency — wrongful death (2 years)",
+     "§ 768.28(6)(a), Fla. Stat. — a claim for wrongful death is presented in writing to the "
+     "Department of Financial Services within 2 years after the claim accrues",
+     {.florida = true, .with = kGovernmentDefendant | kDeath},
+     {2, Unit::kYears}, "2 years from the date given for the death ({date})"},
     {"ftca-2y", "incident", "Federal administrative claim (2 years)",
      "28 U.S.C. § 2401(b) — tort claim against the United States presented in writing to the "
      "federal agency within two years after it accrues",

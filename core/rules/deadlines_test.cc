@@ -1,5 +1,6 @@
 #include "core/rules/deadlines.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -149,6 +150,77 @@ TEST(DeadlinesTest, EachRuleAppliesToItsFactsAlone) {
   }
 }
 
+// Where a period turns on one fact or one day, the cases on either side of
+// the line.
+TEST(DeadlinesTest, EachLineTheLawDrawsHasACaseOnEitherSide) {
+  const RuleCase cases[] = {
+      // § 768.28(6)(a): a wrongful-death claim goes to the Department of
+      // Financial Services within 2 years, any other claim within 3.
+      {"a death caused by a county bus",
+       {.area = "personal-injury",
+        .state = kFlorida,
+        .dates = {on("incident", "2025-01-10")},
+        .governmentDefendant = true,
+        .death = true},
+       {"fl-wrongful-death-2y 2027-01-10", "fl-sovereign-notice-death-2y 2027-01-10"}},
+      {"the same bus, no death",
+       {.area = "personal-injury",
+        .state = kFlorida,
+        .dates = {on("incident", "2025-01-10")},
+        .governmentDefendant = true},
+       {"fl-negligence-2y 2027-01-10", "fl-sovereign-notice-3y 2028-01-10"}},
+      {"a death caused by an agency, in an employment call with no state named",
+       {.area = "employment",
+        .state = kUnstated,
+        .dates = {on("incident", "2025-01-10")},
+        .governmentDefendant = true,
+        .death = true},
+       {"fl-sovereign-notice-death-2y 2027-01-10"}},
+      {"a death caused by an agency in Georgia",
+       {.area = "personal-injury",
+        .state = kGeorgia,
+        .dates = {on("incident", "2025-01-10")},
+        .governmentDefendant = true,
+        .death = true},
+       {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(summary(computeDeadlines(c.input)), c.expected) << c.name;
+  }
+}
+
+// The texts a deadline of each rule carries, its trigger day filled in.
+TEST(DeadlinesTest, TitleBasisAndCitationOfEachRule) {
+  struct Case {
+    std::string rule_id;
+    RuleInput input;
+    const char* title;
+    const char* basis;
+    const char* cites;  // the start of the rule's text
+  } cases[] = {
+      {"fl-sovereign-notice-death-2y",
+       {.area = "personal-injury",
+        .state = kUnstated,
+        .dates = {on("incident", "2025-03-04")},
+        .governmentDefendant = true,
+        .death = true},
+       "Written claim to the agency — wrongful death (2 years)",
+       "2 years from the date given for the death (March 4, 2025)",
+       "§ 768.28(6)(a), Fla. Stat. — a claim for wrongful death is presented in "
+       "writing to the Department of Financial Services within 2 years"},
+  };
+  for (const auto& c : cases) {
+    const auto deadlines = computeDeadlines(c.input);
+    const auto d = std::find_if(deadlines.begin(), deadlines.end(),
+                                [&](const Deadline& x) { return x.ruleId == c.rule_id; });
+    ASSERT_NE(d, deadlines.end()) << c.rule_id;
+    EXPECT_EQ(d->title, c.title) << c.rule_id;
+    EXPECT_EQ(d->basis, c.basis) << c.rule_id;
+    EXPECT_EQ(d->rule.rfind(c.cites, 0), 0u) << d->rule;
+    EXPECT_EQ(d->id, c.rule_id + ":" + c.input.dates[0].date);
+  }
+}
+
 TEST(DeadlinesTest, DeadlineCarriesItsRuleAndSource) {
   RuleInput input{.area = "personal-injury",
                   .state = kFlorida,
@@ -248,6 +320,7 @@ TEST(DeadlinesTest, TableIsReadableInOrder) {
       {"fl-negligence-2y", "incident"},   {"fl-negligence-4y-pre-hb837", "incident"},
       {"fl-pip-14d", "incident"},         {"fl-medmal-2y", "incident"},
       {"fl-wrongful-death-2y", "incident"}, {"fl-sovereign-notice-3y", "incident"},
+      {"fl-sovereign-notice-death-2y", "incident"},
       {"ftca-2y", "incident"},            {"fl-civil-answer-20d", "service"},
       {"fl-family-answer-20d", "service"}, {"fl-speedy-trial-misd", "arrest"},
       {"fl-speedy-trial-felony", "arrest"}, {"bia-appeal-30d", "decision"},
@@ -262,7 +335,7 @@ TEST(DeadlinesTest, TableIsReadableInOrder) {
   EXPECT_EQ(actual, expected);
   // Citations keep the section sign and the em dash as UTF-8.
   EXPECT_EQ(deadlineRules()[0].rule.substr(0, 11), "\u00a7 95.11(5)");
-  EXPECT_NE(deadlineRules()[13].rule.find(" \u2014 "), std::string_view::npos);
+  EXPECT_NE(deadlineRules().back().rule.find(" \u2014 "), std::string_view::npos);
 }
 
 TEST(DeadlinesTest, RuleInputFromAnalysis) {
