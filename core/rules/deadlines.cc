@@ -17,6 +17,11 @@ using enum RuleScope::Fact;
 // keep the former four years.
 constexpr std::string_view kTwoYearNegligenceFrom = "2023-03-25";
 
+// From July 1, 2025 speedy trial runs from the filing of formal charges, not
+// the arrest, and the state has 30 or 60 days after the arrest to file them
+// (Fla. R. Crim. P. 3.134 and 3.191 as amended, SC2022-1123).
+constexpr std::string_view kFormalChargesFrom = "2025-07-01";
+
 constexpr DeadlineRule kRules[] = {
     {"fl-negligence-2y", "incident", "Negligence limitations period (2 years)",
      "§ 95.11(5)(a), Fla. Stat. — two years for an action founded on negligence; enacted by "
@@ -78,18 +83,37 @@ constexpr DeadlineRule kRules[] = {
      "Fla. Fam. L. R. P. 12.140(a)(1) — respondent serves an answer within 20 days after service",
      {.area = "family", .florida = true},
      {20, Unit::kDays}, "20 days after service ({date})"},
-    // The call does not tell a misdemeanor from a felony, so both speedy
-    // trial periods are offered.
+    // For arrests before July 1, 2025. The call does not tell a misdemeanor
+    // from a felony, so both speedy trial periods are offered.
     {"fl-speedy-trial-misd", "arrest", "Speedy trial — misdemeanor (90 days)",
      "Fla. R. Crim. P. 3.191(a) — trial within 90 days of arrest for a misdemeanor, absent a "
      "demand or waiver",
-     {.area = "criminal", .florida = true},
+     {.area = "criminal", .florida = true, .before_day = kFormalChargesFrom},
      {90, Unit::kDays}, "90 days after the arrest ({date})"},
     {"fl-speedy-trial-felony", "arrest", "Speedy trial — felony (175 days)",
      "Fla. R. Crim. P. 3.191(a) — trial within 175 days of arrest for a felony, absent a demand "
      "or waiver",
-     {.area = "criminal", .florida = true},
+     {.area = "criminal", .florida = true, .before_day = kFormalChargesFrom},
      {175, Unit::kDays}, "175 days after the arrest ({date})"},
+    // For arrests from July 1, 2025. Whether the client stays in custody is
+    // for the attorney to confirm, so both filing periods are offered.
+    {"fl-formal-charges-custody-30d", "arrest",
+     "Formal charges due if the client is held in custody (30 days)",
+     "Fla. R. Crim. P. 3.134 (as amended effective July 1, 2025) — the state files formal "
+     "charges within 30 days of arrest for a defendant in custody, or the defendant is released "
+     "(day 33, or day 40 for good cause); speedy trial under Fla. R. Crim. P. 3.191(a) runs from "
+     "the filing of formal charges",
+     {.area = "criminal", .florida = true, .from_day = kFormalChargesFrom},
+     {30, Unit::kDays}, "30 days after the arrest ({date}), while the client is held in custody"},
+    {"fl-formal-charges-release-60d", "arrest",
+     "Formal charges due if the client is on pretrial release (60 days)",
+     "Fla. R. Crim. P. 3.134 (as amended effective July 1, 2025) — the state files formal "
+     "charges within 60 days of arrest for a defendant on pretrial release, or the defendant is "
+     "released from pretrial conditions; speedy trial under Fla. R. Crim. P. 3.191(a) runs from "
+     "the filing of formal charges",
+     {.area = "criminal", .florida = true, .from_day = kFormalChargesFrom},
+     {60, Unit::kDays},
+     "60 days after the arrest ({date}), while the client is on pretrial release"},
     {"bia-appeal-30d", "decision", "Appeal of an immigration judge's decision (30 days)",
      "8 C.F.R. § 1003.38(b) — notice of appeal to the Board of Immigration Appeals within 30 "
      "calendar days after the decision",

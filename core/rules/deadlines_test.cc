@@ -183,6 +183,21 @@ TEST(DeadlinesTest, EachLineTheLawDrawsHasACaseOnEitherSide) {
         .governmentDefendant = true,
         .death = true},
        {}},
+      // Fla. R. Crim. P. 3.191(a) ran from the arrest until June 30, 2025;
+      // from July 1, 2025 the state has 30 days (custody) or 60 days
+      // (pretrial release) to file formal charges, Fla. R. Crim. P. 3.134.
+      {"an arrest on the last day speedy trial ran from the arrest",
+       {.area = "criminal", .state = kFlorida, .dates = {on("arrest", "2025-06-30")}},
+       {"fl-speedy-trial-misd 2025-09-28", "fl-speedy-trial-felony 2025-12-22"}},
+      {"an arrest on the first day of formal charges",
+       {.area = "criminal", .state = kUnstated, .dates = {on("arrest", "2025-07-01")}},
+       {"fl-formal-charges-custody-30d 2025-07-31", "fl-formal-charges-release-60d 2025-08-30"}},
+      {"an arrest since July 2025 outside a criminal call",
+       {.area = "family", .state = kFlorida, .dates = {on("arrest", "2025-07-01")}},
+       {}},
+      {"an arrest since July 2025 in Georgia",
+       {.area = "criminal", .state = kGeorgia, .dates = {on("arrest", "2025-07-01")}},
+       {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(summary(computeDeadlines(c.input)), c.expected) << c.name;
@@ -208,6 +223,18 @@ TEST(DeadlinesTest, TitleBasisAndCitationOfEachRule) {
        "2 years from the date given for the death (March 4, 2025)",
        "§ 768.28(6)(a), Fla. Stat. — a claim for wrongful death is presented in "
        "writing to the Department of Financial Services within 2 years"},
+      {"fl-formal-charges-custody-30d",
+       {.area = "criminal", .state = kFlorida, .dates = {on("arrest", "2026-06-01")}},
+       "Formal charges due if the client is held in custody (30 days)",
+       "30 days after the arrest (June 1, 2026), while the client is held in custody",
+       "Fla. R. Crim. P. 3.134 (as amended effective July 1, 2025) — the state files formal "
+       "charges within 30 days of arrest for a defendant in custody"},
+      {"fl-formal-charges-release-60d",
+       {.area = "criminal", .state = kFlorida, .dates = {on("arrest", "2026-06-01")}},
+       "Formal charges due if the client is on pretrial release (60 days)",
+       "60 days after the arrest (June 1, 2026), while the client is on pretrial release",
+       "Fla. R. Crim. P. 3.134 (as amended effective July 1, 2025) — the state files formal "
+       "charges within 60 days of arrest for a defendant on pretrial release"},
   };
   for (const auto& c : cases) {
     const auto deadlines = computeDeadlines(c.input);
@@ -323,7 +350,8 @@ TEST(DeadlinesTest, TableIsReadableInOrder) {
       {"fl-sovereign-notice-death-2y", "incident"},
       {"ftca-2y", "incident"},            {"fl-civil-answer-20d", "service"},
       {"fl-family-answer-20d", "service"}, {"fl-speedy-trial-misd", "arrest"},
-      {"fl-speedy-trial-felony", "arrest"}, {"bia-appeal-30d", "decision"},
+      {"fl-speedy-trial-felony", "arrest"}, {"fl-formal-charges-custody-30d", "arrest"},
+      {"fl-formal-charges-release-60d", "arrest"}, {"bia-appeal-30d", "decision"},
       {"asylum-1y", "entry"},             {"court-date-stated", "court"},
   };
   std::vector<std::pair<std::string, std::string>> actual;
