@@ -114,6 +114,15 @@ constexpr DeadlineRule kRules[] = {
      {.area = "criminal", .florida = true, .from_day = kFormalChargesFrom},
      {60, Unit::kDays},
      "60 days after the arrest ({date}), while the client is on pretrial release"},
+    // The licence is suspended at a DUI arrest; without a timely request for
+    // review the suspension becomes final.
+    {"fl-dui-license-review-10d", "arrest", "Request a review of the license suspension (10 days)",
+     "§ 322.2615(1)(b)3., Fla. Stat.; Fla. Admin. Code R. 15A-6.006(3) — a formal or informal "
+     "review of the administrative suspension is requested within 10 days after the notice of "
+     "suspension, usually given at the arrest; otherwise the suspension becomes final",
+     {.florida = true, .with = kDui},
+     {10, Unit::kDays},
+     "10 days after the arrest ({date}), when the notice of suspension was given then"},
     {"bia-appeal-30d", "decision", "Appeal of an immigration judge's decision (30 days)",
      "8 C.F.R. § 1003.38(b) — notice of appeal to the Board of Immigration Appeals within 30 "
      "calendar days after the decision",
@@ -138,6 +147,7 @@ unsigned factsOf(const RuleInput& input) {
   if (input.federalDefendant) facts |= kFederalDefendant;
   if (input.death) facts |= kDeath;
   if (input.medical) facts |= kMedical;
+  if (input.dui) facts |= kDui;
   return facts;
 }
 
@@ -207,6 +217,12 @@ Deadline makeDeadline(const DeadlineRule& rule, const DateMention& trigger) {
   return deadline;
 }
 
+// Whether the call's incident type is `lower_type`, in any letter case.
+bool incidentTypeIs(const IntakeAnalysis& analysis, std::string_view lower_type) {
+  const auto& type = analysis.facts.incidentType;
+  return type && text::asciiLower(*type) == lower_type;
+}
+
 }  // namespace
 
 std::span<const DeadlineRule> deadlineRules() { return kRules; }
@@ -223,6 +239,7 @@ RuleInput ruleInputFromAnalysis(const IntakeAnalysis& analysis) {
   input.medical = analysis.facts.incidentType &&
                   text::asciiLower(*analysis.facts.incidentType).find("medical negligence") !=
                       std::string::npos;
+  input.dui = incidentTypeIs(analysis, "dui arrest");
   return input;
 }
 

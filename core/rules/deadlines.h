@@ -36,6 +36,7 @@ struct RuleInput {
   bool federalDefendant = false;
   bool death = false;
   bool medical = false;  // the incident is medical negligence
+  bool dui = false;      // the incident is a DUI arrest
 };
 
 // How a due day follows from its trigger day.
@@ -55,6 +56,7 @@ struct RuleScope {
     kFederalDefendant = 1u << 2,
     kDeath = 1u << 3,
     kMedical = 1u << 4,
+    kDui = 1u << 5,
   };
   std::string_view area = {};         // the one area served
   std::string_view except_area = {};  // an area not served
@@ -83,7 +85,8 @@ struct DeadlineRule {
 std::span<const DeadlineRule> deadlineRules();
 
 // The rule input of an analysed call. `medical` holds when the incident type
-// contains "medical negligence" in any letter case.
+// contains "medical negligence" in any letter case, `dui` when it is "DUI
+// arrest" in any letter case.
 RuleInput ruleInputFromAnalysis(const IntakeAnalysis& analysis);
 
 // The candidate deadlines of a call, earliest due day first (ties keep table

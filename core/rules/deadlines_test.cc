@@ -198,6 +198,28 @@ TEST(DeadlinesTest, EachLineTheLawDrawsHasACaseOnEitherSide) {
       {"an arrest since July 2025 in Georgia",
        {.area = "criminal", .state = kGeorgia, .dates = {on("arrest", "2025-07-01")}},
        {}},
+      // § 322.2615(1)(b)3.: a DUI arrest gives 10 days to ask for a review of
+      // the licence suspension, beside the criminal periods of its day.
+      {"a DUI arrest since July 2025",
+       {.area = "criminal",
+        .state = kFlorida,
+        .dates = {on("arrest", "2025-07-01")},
+        .dui = true},
+       {"fl-dui-license-review-10d 2025-07-11", "fl-formal-charges-custody-30d 2025-07-31",
+        "fl-formal-charges-release-60d 2025-08-30"}},
+      {"a DUI arrest before July 2025",
+       {.area = "criminal", .state = kUnstated, .dates = {on("arrest", "2025-06-30")}, .dui = true},
+       {"fl-dui-license-review-10d 2025-07-10", "fl-speedy-trial-misd 2025-09-28",
+        "fl-speedy-trial-felony 2025-12-22"}},
+      {"a DUI arrest in a call placed in another area",
+       {.area = "personal-injury",
+        .state = kFlorida,
+        .dates = {on("arrest", "2025-07-01")},
+        .dui = true},
+       {"fl-dui-license-review-10d 2025-07-11"}},
+      {"a DUI arrest in Georgia",
+       {.area = "criminal", .state = kGeorgia, .dates = {on("arrest", "2025-07-01")}, .dui = true},
+       {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(summary(computeDeadlines(c.input)), c.expected) << c.name;
@@ -235,6 +257,12 @@ TEST(DeadlinesTest, TitleBasisAndCitationOfEachRule) {
        "60 days after the arrest (June 1, 2026), while the client is on pretrial release",
        "Fla. R. Crim. P. 3.134 (as amended effective July 1, 2025) — the state files formal "
        "charges within 60 days of arrest for a defendant on pretrial release"},
+      {"fl-dui-license-review-10d",
+       {.area = "criminal", .state = kFlorida, .dates = {on("arrest", "2026-06-01")}, .dui = true},
+       "Request a review of the license suspension (10 days)",
+       "10 days after the arrest (June 1, 2026), when the notice of suspension was given then",
+       "§ 322.2615(1)(b)3., Fla. Stat.; Fla. Admin. Code R. 15A-6.006(3) — a formal or informal "
+       "review of the administrative suspension is requested within 10 days"},
   };
   for (const auto& c : cases) {
     const auto deadlines = computeDeadlines(c.input);
@@ -351,7 +379,8 @@ TEST(DeadlinesTest, TableIsReadableInOrder) {
       {"ftca-2y", "incident"},            {"fl-civil-answer-20d", "service"},
       {"fl-family-answer-20d", "service"}, {"fl-speedy-trial-misd", "arrest"},
       {"fl-speedy-trial-felony", "arrest"}, {"fl-formal-charges-custody-30d", "arrest"},
-      {"fl-formal-charges-release-60d", "arrest"}, {"bia-appeal-30d", "decision"},
+      {"fl-formal-charges-release-60d", "arrest"}, {"fl-dui-license-review-10d", "arrest"},
+      {"bia-appeal-30d", "decision"},
       {"asylum-1y", "entry"},             {"court-date-stated", "court"},
   };
   std::vector<std::pair<std::string, std::string>> actual;
@@ -384,10 +413,19 @@ TEST(DeadlinesTest, RuleInputFromAnalysis) {
   EXPECT_FALSE(input.governmentDefendant);
   EXPECT_FALSE(input.federalDefendant);
 
+  EXPECT_FALSE(input.dui);
+
   analysis.facts.incidentType = "Slip and fall (premises)";
   EXPECT_FALSE(ruleInputFromAnalysis(analysis).medical);
   analysis.facts.incidentType.reset();
   EXPECT_FALSE(ruleInputFromAnalysis(analysis).medical);
+  EXPECT_FALSE(ruleInputFromAnalysis(analysis).dui);
+
+  // The incident type names the DUI arrest, in any letter case.
+  analysis.facts.incidentType = "dui ARREST";
+  EXPECT_TRUE(ruleInputFromAnalysis(analysis).dui);
+  analysis.facts.incidentType = "Criminal charge";
+  EXPECT_FALSE(ruleInputFromAnalysis(analysis).dui);
 }
 
 }  // namespace

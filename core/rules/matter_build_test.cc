@@ -306,6 +306,30 @@ TEST(BuildMatter, NextActionCases) {
   EXPECT_EQ(m.nextAction.why, "Serious injury reported: I broke my leg in the crash.");
 }
 
+// A DUI arrest two days before the call: the licence review is the
+// closest deadline, so it leads the escalations and gives the next action
+// its reason.
+TEST(BuildMatter, ADuiArrestLeadsWithTheLicenceReview) {
+  const Matter m = build(intake({
+      "A: Can I have your full name?", "C: My name is Tyler Morrow.",
+      "A: Tell me what happened.", "C: I was arrested for DUI on June 10 in Coral Gables.",
+  }));
+  std::vector<std::string> deadlines;
+  for (const auto& d : m.deadlines) deadlines.push_back(d.ruleId + " " + d.due);
+  EXPECT_EQ(deadlines, (std::vector<std::string>{"fl-dui-license-review-10d 2026-06-20",
+                                                 "fl-formal-charges-custody-30d 2026-07-10",
+                                                 "fl-formal-charges-release-60d 2026-08-09"}));
+  ASSERT_EQ(m.escalations.size(), 2u);
+  EXPECT_EQ(m.escalations[0].level, "urgent");
+  EXPECT_EQ(m.escalations[0].reason,
+            "Request a review of the license suspension (10 days) falls on June 20, 2026 — 8 days "
+            "from now (verify).");
+  EXPECT_EQ(m.escalations[0].cite, CiteList{4});
+  EXPECT_EQ(m.escalations[1].level, "soon");
+  EXPECT_EQ(m.nextAction.text, "Call Tyler Morrow back to schedule the consultation.");
+  EXPECT_EQ(m.nextAction.why, m.escalations[0].reason);
+}
+
 TEST(BuildMatter, TitlePlace) {
   struct Case {
     std::string location;
