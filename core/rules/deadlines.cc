@@ -79,6 +79,19 @@ constexpr DeadlineRule kRules[] = {
      "Fla. R. Civ. P. 1.140(a)(1) — answer within 20 days after service of original process",
      {.except_area = "family", .florida = true},
      {20, Unit::kDays}, "20 days after service ({date})"},
+    // A tenant served with an eviction summons has 5 days, weekends and legal
+    // holidays not counted, to answer the possession count and pay the rent
+    // into the registry, or loses the home by default; the 20-day answer
+    // above still serves the rest of the complaint.
+    {"fl-eviction-answer-5d", "service", "Answer to an eviction complaint (5 days)",
+     "§§ 51.011(1), 83.59(2) and 83.60(2), Fla. Stat.; Fla. R. Civ. P. Form 1.923 — the tenant "
+     "files a written answer and pays the rent alleged into the court registry (or moves to "
+     "determine the rent) within 5 days after service, excluding Saturdays, Sundays and legal "
+     "holidays",
+     {.florida = true, .with = kEviction},
+     {5, Unit::kWeekdays},
+     "5 days after service ({date}), Saturdays and Sundays not counted; legal holidays also do "
+     "not count"},
     {"fl-family-answer-20d", "service", "Answer to a family-law petition (20 days)",
      "Fla. Fam. L. R. P. 12.140(a)(1) — respondent serves an answer within 20 days after service",
      {.area = "family", .florida = true},
@@ -148,6 +161,7 @@ unsigned factsOf(const RuleInput& input) {
   if (input.death) facts |= kDeath;
   if (input.medical) facts |= kMedical;
   if (input.dui) facts |= kDui;
+  if (input.eviction) facts |= kEviction;
   return facts;
 }
 
@@ -177,15 +191,38 @@ const DateMention* firstOfKind(const std::vector<DateMention>& dates, std::strin
   return nullptr;
 }
 
-std::string dueDay(std::string_view trigger_day, DeadlinePeriod period) {
-  return period.unit == Unit::kYears ? addYears(trigger_day, period.amount)
-                                     : addDays(trigger_day, period.amount);
-}
-
 // 0 Sunday … 6 Saturday; 1970-01-01 was a Thursday.
 int weekdayOf(std::string_view day) {
   int64_t offset = daysBetween("1970-01-01", day) % 7;
   return static_cast<int>((offset + 7 + 4) % 7);
+}
+
+bool isWeekend(std::string_view day) {
+  const int weekday = weekdayOf(day);
+  return weekday == 0 || weekday == 6;
+}
+
+// The count-th day after `day` that is not a Saturday or a Sunday. Public
+// holidays are not known here; the basis says they do not count either.
+std::string addWeekdays(std::string_view day, int count) {
+  std::string due(day);
+  while (count > 0) {
+    due = addDays(due, 1);
+    if (!isWeekend(due)) --count;
+  }
+  return due;
+}
+
+std::string dueDay(std::string_view trigger_day, DeadlinePeriod period) {
+  switch (period.unit) {
+    case Unit::kDays:
+      return addDays(trigger_day, period.amount);
+    case Unit::kWeekdays:
+      return addWeekdays(trigger_day, period.amount);
+    case Unit::kYears:
+      return addYears(trigger_day, period.amount);
+  }
+  return std::string(trigger_day);
 }
 
 std::string basisText(const DeadlineRule& rule, std::string_view trigger_day,
@@ -195,10 +232,9 @@ std::string basisText(const DeadlineRule& rule, std::string_view trigger_day,
   if (at != std::string::npos) basis.replace(at, kDatePlaceholder.size(), formatDate(trigger_day));
   // Court rules may carry a weekend due day to the next business day; the
   // date is left for the attorney to decide.
-  int weekday = weekdayOf(due);
-  if (weekday == 0 || weekday == 6) {
+  if (isWeekend(due)) {
     basis += " — falls on a ";
-    basis += weekday == 6 ? "Saturday" : "Sunday";
+    basis += weekdayOf(due) == 6 ? "Saturday" : "Sunday";
     basis += "; the time-computation rules may carry it to the next business day";
   }
   return basis;
@@ -240,6 +276,7 @@ RuleInput ruleInputFromAnalysis(const IntakeAnalysis& analysis) {
                   text::asciiLower(*analysis.facts.incidentType).find("medical negligence") !=
                       std::string::npos;
   input.dui = incidentTypeIs(analysis, "dui arrest");
+  input.eviction = incidentTypeIs(analysis, "eviction");
   return input;
 }
 

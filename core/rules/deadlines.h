@@ -37,11 +37,14 @@ struct RuleInput {
   bool death = false;
   bool medical = false;  // the incident is medical negligence
   bool dui = false;      // the incident is a DUI arrest
+  bool eviction = false;  // the incident is an eviction
 };
 
-// How a due day follows from its trigger day.
+// How a due day follows from its trigger day. Weekdays are the days that are
+// not a Saturday or a Sunday; the due day is the amount-th of them after the
+// trigger day.
 struct DeadlinePeriod {
-  enum class Unit { kDays, kYears };
+  enum class Unit { kDays, kWeekdays, kYears };
   int amount = 0;
   Unit unit = Unit::kDays;
 };
@@ -57,6 +60,7 @@ struct RuleScope {
     kDeath = 1u << 3,
     kMedical = 1u << 4,
     kDui = 1u << 5,
+    kEviction = 1u << 6,
   };
   std::string_view area = {};         // the one area served
   std::string_view except_area = {};  // an area not served
@@ -86,7 +90,7 @@ std::span<const DeadlineRule> deadlineRules();
 
 // The rule input of an analysed call. `medical` holds when the incident type
 // contains "medical negligence" in any letter case, `dui` when it is "DUI
-// arrest" in any letter case.
+// arrest" and `eviction` when it is "Eviction", in any letter case.
 RuleInput ruleInputFromAnalysis(const IntakeAnalysis& analysis);
 
 // The candidate deadlines of a call, earliest due day first (ties keep table

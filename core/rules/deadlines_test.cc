@@ -220,6 +220,29 @@ TEST(DeadlinesTest, EachLineTheLawDrawsHasACaseOnEitherSide) {
       {"a DUI arrest in Georgia",
        {.area = "criminal", .state = kGeorgia, .dates = {on("arrest", "2025-07-01")}, .dui = true},
        {}},
+      // §§ 51.011(1), 83.60(2): the tenant answers within 5 days after
+      // service, Saturdays and Sundays not counted, beside the 20-day answer.
+      {"an eviction served on a Thursday is due the next Thursday",
+       {.area = "real-estate",
+        .state = kFlorida,
+        .dates = {on("service", "2026-06-04")},
+        .eviction = true},
+       {"fl-eviction-answer-5d 2026-06-11", "fl-civil-answer-20d 2026-06-24"}},
+      {"an eviction served on a Saturday is due the Friday after",
+       {.area = "real-estate",
+        .state = kUnstated,
+        .dates = {on("service", "2026-06-06")},
+        .eviction = true},
+       {"fl-eviction-answer-5d 2026-06-12", "fl-civil-answer-20d 2026-06-26"}},
+      {"the same papers served without an eviction",
+       {.area = "real-estate", .state = kFlorida, .dates = {on("service", "2026-06-04")}},
+       {"fl-civil-answer-20d 2026-06-24"}},
+      {"an eviction in Georgia",
+       {.area = "real-estate",
+        .state = kGeorgia,
+        .dates = {on("service", "2026-06-04")},
+        .eviction = true},
+       {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(summary(computeDeadlines(c.input)), c.expected) << c.name;
@@ -263,6 +286,17 @@ TEST(DeadlinesTest, TitleBasisAndCitationOfEachRule) {
        "10 days after the arrest (June 1, 2026), when the notice of suspension was given then",
        "§ 322.2615(1)(b)3., Fla. Stat.; Fla. Admin. Code R. 15A-6.006(3) — a formal or informal "
        "review of the administrative suspension is requested within 10 days"},
+      // Counted in weekdays, the due day never needs the weekend note.
+      {"fl-eviction-answer-5d",
+       {.area = "real-estate",
+        .state = kFlorida,
+        .dates = {on("service", "2026-06-04")},
+        .eviction = true},
+       "Answer to an eviction complaint (5 days)",
+       "5 days after service (June 4, 2026), Saturdays and Sundays not counted; legal holidays "
+       "also do not count",
+       "§§ 51.011(1), 83.59(2) and 83.60(2), Fla. Stat.; Fla. R. Civ. P. Form 1.923 — the "
+       "tenant files a written answer and pays the rent alleged into the court registry"},
   };
   for (const auto& c : cases) {
     const auto deadlines = computeDeadlines(c.input);
@@ -377,6 +411,7 @@ TEST(DeadlinesTest, TableIsReadableInOrder) {
       {"fl-wrongful-death-2y", "incident"}, {"fl-sovereign-notice-3y", "incident"},
       {"fl-sovereign-notice-death-2y", "incident"},
       {"ftca-2y", "incident"},            {"fl-civil-answer-20d", "service"},
+      {"fl-eviction-answer-5d", "service"},
       {"fl-family-answer-20d", "service"}, {"fl-speedy-trial-misd", "arrest"},
       {"fl-speedy-trial-felony", "arrest"}, {"fl-formal-charges-custody-30d", "arrest"},
       {"fl-formal-charges-release-60d", "arrest"}, {"fl-dui-license-review-10d", "arrest"},
@@ -424,7 +459,12 @@ TEST(DeadlinesTest, RuleInputFromAnalysis) {
   // The incident type names the DUI arrest, in any letter case.
   analysis.facts.incidentType = "dui ARREST";
   EXPECT_TRUE(ruleInputFromAnalysis(analysis).dui);
+  EXPECT_FALSE(ruleInputFromAnalysis(analysis).eviction);
   analysis.facts.incidentType = "Criminal charge";
+  EXPECT_FALSE(ruleInputFromAnalysis(analysis).dui);
+
+  analysis.facts.incidentType = "EVICTION";
+  EXPECT_TRUE(ruleInputFromAnalysis(analysis).eviction);
   EXPECT_FALSE(ruleInputFromAnalysis(analysis).dui);
 }
 
