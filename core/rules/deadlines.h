@@ -3,9 +3,9 @@
 // One table of rules, written for a Florida practice, turns trigger dates (an
 // incident, service of papers, an arrest, a judge's decision, an arrival in
 // the country, a court date) into candidate deadlines, each with its basis
-// and the citation of the rule it comes from. A deadline is a
-// calendar prompt for an attorney: every one carries `verify`, and the
-// computation never moves a date — a due day on a weekend only gets a note.
+// and the citation of the rule it comes from. A deadline is a calendar prompt
+// for an attorney: every one carries `verify`, and the computation never
+// moves a date — a due day on a weekend only gets a note.
 //
 // The Florida rules apply when the call names Florida or no state at all; the
 // federal and immigration rules apply wherever the call arose. The firm's own
@@ -35,8 +35,8 @@ struct RuleInput {
   bool governmentDefendant = false;
   bool federalDefendant = false;
   bool death = false;
-  bool medical = false;  // the incident is medical negligence
-  bool dui = false;      // the incident is a DUI arrest
+  bool medical = false;   // the incident is medical negligence
+  bool dui = false;       // the incident is a DUI arrest
   bool eviction = false;  // the incident is an eviction
 };
 

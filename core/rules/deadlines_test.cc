@@ -406,17 +406,25 @@ TEST(DeadlinesTest, SortedByDueDayWithTiesInTableOrder) {
 
 TEST(DeadlinesTest, TableIsReadableInOrder) {
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"fl-negligence-2y", "incident"},   {"fl-negligence-4y-pre-hb837", "incident"},
-      {"fl-pip-14d", "incident"},         {"fl-medmal-2y", "incident"},
-      {"fl-wrongful-death-2y", "incident"}, {"fl-sovereign-notice-3y", "incident"},
+      {"fl-negligence-2y", "incident"},
+      {"fl-negligence-4y-pre-hb837", "incident"},
+      {"fl-pip-14d", "incident"},
+      {"fl-medmal-2y", "incident"},
+      {"fl-wrongful-death-2y", "incident"},
+      {"fl-sovereign-notice-3y", "incident"},
       {"fl-sovereign-notice-death-2y", "incident"},
-      {"ftca-2y", "incident"},            {"fl-civil-answer-20d", "service"},
+      {"ftca-2y", "incident"},
+      {"fl-civil-answer-20d", "service"},
       {"fl-eviction-answer-5d", "service"},
-      {"fl-family-answer-20d", "service"}, {"fl-speedy-trial-misd", "arrest"},
-      {"fl-speedy-trial-felony", "arrest"}, {"fl-formal-charges-custody-30d", "arrest"},
-      {"fl-formal-charges-release-60d", "arrest"}, {"fl-dui-license-review-10d", "arrest"},
+      {"fl-family-answer-20d", "service"},
+      {"fl-speedy-trial-misd", "arrest"},
+      {"fl-speedy-trial-felony", "arrest"},
+      {"fl-formal-charges-custody-30d", "arrest"},
+      {"fl-formal-charges-release-60d", "arrest"},
+      {"fl-dui-license-review-10d", "arrest"},
       {"bia-appeal-30d", "decision"},
-      {"asylum-1y", "entry"},             {"court-date-stated", "court"},
+      {"asylum-1y", "entry"},
+      {"court-date-stated", "court"},
   };
   std::vector<std::pair<std::string, std::string>> actual;
   for (const auto& rule : deadlineRules()) {
