@@ -1,5 +1,6 @@
 #include "core/rules/deadlines.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -149,6 +150,166 @@ TEST(DeadlinesTest, EachRuleAppliesToItsFactsAlone) {
   }
 }
 
+// Where a period turns on one fact or one day, the cases on either side of
+// the line.
+TEST(DeadlinesTest, EachLineTheLawDrawsHasACaseOnEitherSide) {
+  const RuleCase cases[] = {
+      // § 768.28(6)(a): a wrongful-death claim goes to the Department of
+      // Financial Services within 2 years, any other claim within 3.
+      {"a death caused by a county bus",
+       {.area = "personal-injury",
+        .state = kFlorida,
+        .dates = {on("incident", "2025-01-10")},
+        .governmentDefendant = true,
+        .death = true},
+       {"fl-wrongful-death-2y 2027-01-10", "fl-sovereign-notice-death-2y 2027-01-10"}},
+      {"the same bus, no death",
+       {.area = "personal-injury",
+        .state = kFlorida,
+        .dates = {on("incident", "2025-01-10")},
+        .governmentDefendant = true},
+       {"fl-negligence-2y 2027-01-10", "fl-sovereign-notice-3y 2028-01-10"}},
+      {"a death caused by an agency, in an employment call with no state named",
+       {.area = "employment",
+        .state = kUnstated,
+        .dates = {on("incident", "2025-01-10")},
+        .governmentDefendant = true,
+        .death = true},
+       {"fl-sovereign-notice-death-2y 2027-01-10"}},
+      {"a death caused by an agency in Georgia",
+       {.area = "personal-injury",
+        .state = kGeorgia,
+        .dates = {on("incident", "2025-01-10")},
+        .governmentDefendant = true,
+        .death = true},
+       {}},
+      // Fla. R. Crim. P. 3.191(a) ran from the arrest until June 30, 2025;
+      // from July 1, 2025 the state has 30 days (custody) or 60 days
+      // (pretrial release) to file formal charges, Fla. R. Crim. P. 3.134.
+      {"an arrest on the last day speedy trial ran from the arrest",
+       {.area = "criminal", .state = kFlorida, .dates = {on("arrest", "2025-06-30")}},
+       {"fl-speedy-trial-misd 2025-09-28", "fl-speedy-trial-felony 2025-12-22"}},
+      {"an arrest on the first day of formal charges",
+       {.area = "criminal", .state = kUnstated, .dates = {on("arrest", "2025-07-01")}},
+       {"fl-formal-charges-custody-30d 2025-07-31", "fl-formal-charges-release-60d 2025-08-30"}},
+      {"an arrest since July 2025 outside a criminal call",
+       {.area = "family", .state = kFlorida, .dates = {on("arrest", "2025-07-01")}},
+       {}},
+      {"an arrest since July 2025 in Georgia",
+       {.area = "criminal", .state = kGeorgia, .dates = {on("arrest", "2025-07-01")}},
+       {}},
+      // § 322.2615(1)(b)3.: a DUI arrest gives 10 days to ask for a review of
+      // the licence suspension, beside the criminal periods of its day.
+      {"a DUI arrest since July 2025",
+       {.area = "criminal",
+        .state = kFlorida,
+        .dates = {on("arrest", "2025-07-01")},
+        .dui = true},
+       {"fl-dui-license-review-10d 2025-07-11", "fl-formal-charges-custody-30d 2025-07-31",
+        "fl-formal-charges-release-60d 2025-08-30"}},
+      {"a DUI arrest before July 2025",
+       {.area = "criminal", .state = kUnstated, .dates = {on("arrest", "2025-06-30")}, .dui = true},
+       {"fl-dui-license-review-10d 2025-07-10", "fl-speedy-trial-misd 2025-09-28",
+        "fl-speedy-trial-felony 2025-12-22"}},
+      {"a DUI arrest in a call placed in another area",
+       {.area = "personal-injury",
+        .state = kFlorida,
+        .dates = {on("arrest", "2025-07-01")},
+        .dui = true},
+       {"fl-dui-license-review-10d 2025-07-11"}},
+      {"a DUI arrest in Georgia",
+       {.area = "criminal", .state = kGeorgia, .dates = {on("arrest", "2025-07-01")}, .dui = true},
+       {}},
+      // §§ 51.011(1), 83.60(2): the tenant answers within 5 days after
+      // service, Saturdays and Sundays not counted, beside the 20-day answer.
+      {"an eviction served on a Thursday is due the next Thursday",
+       {.area = "real-estate",
+        .state = kFlorida,
+        .dates = {on("service", "2026-06-04")},
+        .eviction = true},
+       {"fl-eviction-answer-5d 2026-06-11", "fl-civil-answer-20d 2026-06-24"}},
+      {"an eviction served on a Saturday is due the Friday after",
+       {.area = "real-estate",
+        .state = kUnstated,
+        .dates = {on("service", "2026-06-06")},
+        .eviction = true},
+       {"fl-eviction-answer-5d 2026-06-12", "fl-civil-answer-20d 2026-06-26"}},
+      {"the same papers served without an eviction",
+       {.area = "real-estate", .state = kFlorida, .dates = {on("service", "2026-06-04")}},
+       {"fl-civil-answer-20d 2026-06-24"}},
+      {"an eviction in Georgia",
+       {.area = "real-estate",
+        .state = kGeorgia,
+        .dates = {on("service", "2026-06-04")},
+        .eviction = true},
+       {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(summary(computeDeadlines(c.input)), c.expected) << c.name;
+  }
+}
+
+// The texts a deadline of each rule carries, its trigger day filled in.
+TEST(DeadlinesTest, TitleBasisAndCitationOfEachRule) {
+  struct Case {
+    std::string rule_id;
+    RuleInput input;
+    const char* title;
+    const char* basis;
+    const char* cites;  // the start of the rule's text
+  } cases[] = {
+      {"fl-sovereign-notice-death-2y",
+       {.area = "personal-injury",
+        .state = kUnstated,
+        .dates = {on("incident", "2025-03-04")},
+        .governmentDefendant = true,
+        .death = true},
+       "Written claim to the agency — wrongful death (2 years)",
+       "2 years from the date given for the death (March 4, 2025)",
+       "§ 768.28(6)(a), Fla. Stat. — a claim for wrongful death is presented in "
+       "writing to the Department of Financial Services within 2 years"},
+      {"fl-formal-charges-custody-30d",
+       {.area = "criminal", .state = kFlorida, .dates = {on("arrest", "2026-06-01")}},
+       "Formal charges due if the client is held in custody (30 days)",
+       "30 days after the arrest (June 1, 2026), while the client is held in custody",
+       "Fla. R. Crim. P. 3.134 (as amended effective July 1, 2025) — the state files formal "
+       "charges within 30 days of arrest for a defendant in custody"},
+      {"fl-formal-charges-release-60d",
+       {.area = "criminal", .state = kFlorida, .dates = {on("arrest", "2026-06-01")}},
+       "Formal charges due if the client is on pretrial release (60 days)",
+       "60 days after the arrest (June 1, 2026), while the client is on pretrial release",
+       "Fla. R. Crim. P. 3.134 (as amended effective July 1, 2025) — the state files formal "
+       "charges within 60 days of arrest for a defendant on pretrial release"},
+      {"fl-dui-license-review-10d",
+       {.area = "criminal", .state = kFlorida, .dates = {on("arrest", "2026-06-01")}, .dui = true},
+       "Request a review of the license suspension (10 days)",
+       "10 days after the arrest (June 1, 2026), when the notice of suspension was given then",
+       "§ 322.2615(1)(b)3., Fla. Stat.; Fla. Admin. Code R. 15A-6.006(3) — a formal or informal "
+       "review of the administrative suspension is requested within 10 days"},
+      // Counted in weekdays, the due day never needs the weekend note.
+      {"fl-eviction-answer-5d",
+       {.area = "real-estate",
+        .state = kFlorida,
+        .dates = {on("service", "2026-06-04")},
+        .eviction = true},
+       "Answer to an eviction complaint (5 days)",
+       "5 days after service (June 4, 2026), Saturdays and Sundays not counted; legal holidays "
+       "also do not count",
+       "§§ 51.011(1), 83.59(2) and 83.60(2), Fla. Stat.; Fla. R. Civ. P. Form 1.923 — the "
+       "tenant files a written answer and pays the rent alleged into the court registry"},
+  };
+  for (const auto& c : cases) {
+    const auto deadlines = computeDeadlines(c.input);
+    const auto d = std::find_if(deadlines.begin(), deadlines.end(),
+                                [&](const Deadline& x) { return x.ruleId == c.rule_id; });
+    ASSERT_NE(d, deadlines.end()) << c.rule_id;
+    EXPECT_EQ(d->title, c.title) << c.rule_id;
+    EXPECT_EQ(d->basis, c.basis) << c.rule_id;
+    EXPECT_EQ(d->rule.rfind(c.cites, 0), 0u) << d->rule;
+    EXPECT_EQ(d->id, c.rule_id + ":" + c.input.dates[0].date);
+  }
+}
+
 TEST(DeadlinesTest, DeadlineCarriesItsRuleAndSource) {
   RuleInput input{.area = "personal-injury",
                   .state = kFlorida,
@@ -245,13 +406,25 @@ TEST(DeadlinesTest, SortedByDueDayWithTiesInTableOrder) {
 
 TEST(DeadlinesTest, TableIsReadableInOrder) {
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"fl-negligence-2y", "incident"},   {"fl-negligence-4y-pre-hb837", "incident"},
-      {"fl-pip-14d", "incident"},         {"fl-medmal-2y", "incident"},
-      {"fl-wrongful-death-2y", "incident"}, {"fl-sovereign-notice-3y", "incident"},
-      {"ftca-2y", "incident"},            {"fl-civil-answer-20d", "service"},
-      {"fl-family-answer-20d", "service"}, {"fl-speedy-trial-misd", "arrest"},
-      {"fl-speedy-trial-felony", "arrest"}, {"bia-appeal-30d", "decision"},
-      {"asylum-1y", "entry"},             {"court-date-stated", "court"},
+      {"fl-negligence-2y", "incident"},
+      {"fl-negligence-4y-pre-hb837", "incident"},
+      {"fl-pip-14d", "incident"},
+      {"fl-medmal-2y", "incident"},
+      {"fl-wrongful-death-2y", "incident"},
+      {"fl-sovereign-notice-3y", "incident"},
+      {"fl-sovereign-notice-death-2y", "incident"},
+      {"ftca-2y", "incident"},
+      {"fl-civil-answer-20d", "service"},
+      {"fl-eviction-answer-5d", "service"},
+      {"fl-family-answer-20d", "service"},
+      {"fl-speedy-trial-misd", "arrest"},
+      {"fl-speedy-trial-felony", "arrest"},
+      {"fl-formal-charges-custody-30d", "arrest"},
+      {"fl-formal-charges-release-60d", "arrest"},
+      {"fl-dui-license-review-10d", "arrest"},
+      {"bia-appeal-30d", "decision"},
+      {"asylum-1y", "entry"},
+      {"court-date-stated", "court"},
   };
   std::vector<std::pair<std::string, std::string>> actual;
   for (const auto& rule : deadlineRules()) {
@@ -262,7 +435,7 @@ TEST(DeadlinesTest, TableIsReadableInOrder) {
   EXPECT_EQ(actual, expected);
   // Citations keep the section sign and the em dash as UTF-8.
   EXPECT_EQ(deadlineRules()[0].rule.substr(0, 11), "\u00a7 95.11(5)");
-  EXPECT_NE(deadlineRules()[13].rule.find(" \u2014 "), std::string_view::npos);
+  EXPECT_NE(deadlineRules().back().rule.find(" \u2014 "), std::string_view::npos);
 }
 
 TEST(DeadlinesTest, RuleInputFromAnalysis) {
@@ -283,10 +456,24 @@ TEST(DeadlinesTest, RuleInputFromAnalysis) {
   EXPECT_FALSE(input.governmentDefendant);
   EXPECT_FALSE(input.federalDefendant);
 
+  EXPECT_FALSE(input.dui);
+
   analysis.facts.incidentType = "Slip and fall (premises)";
   EXPECT_FALSE(ruleInputFromAnalysis(analysis).medical);
   analysis.facts.incidentType.reset();
   EXPECT_FALSE(ruleInputFromAnalysis(analysis).medical);
+  EXPECT_FALSE(ruleInputFromAnalysis(analysis).dui);
+
+  // The incident type names the DUI arrest, in any letter case.
+  analysis.facts.incidentType = "dui ARREST";
+  EXPECT_TRUE(ruleInputFromAnalysis(analysis).dui);
+  EXPECT_FALSE(ruleInputFromAnalysis(analysis).eviction);
+  analysis.facts.incidentType = "Criminal charge";
+  EXPECT_FALSE(ruleInputFromAnalysis(analysis).dui);
+
+  analysis.facts.incidentType = "EVICTION";
+  EXPECT_TRUE(ruleInputFromAnalysis(analysis).eviction);
+  EXPECT_FALSE(ruleInputFromAnalysis(analysis).dui);
 }
 
 }  // namespace

@@ -306,6 +306,51 @@ TEST(BuildMatter, NextActionCases) {
   EXPECT_EQ(m.nextAction.why, "Serious injury reported: I broke my leg in the crash.");
 }
 
+// The shortest periods of a call: the closest deadline is urgent, leads the
+// escalations and gives the next action its reason; the next one is soon.
+TEST(BuildMatter, TheClosestDeadlineLeadsTheEscalationsAndTheNextAction) {
+  struct Case {
+    std::vector<std::string> turns;
+    std::vector<std::string> area;
+    std::vector<std::string> deadlines;
+    const char* first_escalation;
+    const char* next_action;
+  } cases[] = {
+      // A DUI arrest two days before the call: 10 days to ask for a review of
+      // the licence, and formal charges within 30 or 60 days.
+      {{"A: Can I have your full name?", "C: My name is Tyler Morrow.", "A: Tell me what happened.",
+        "C: I was arrested for DUI on June 10 in Coral Gables."},
+       {"criminal"},
+       {"fl-dui-license-review-10d 2026-06-20", "fl-formal-charges-custody-30d 2026-07-10",
+        "fl-formal-charges-release-60d 2026-08-09"},
+       "Request a review of the license suspension (10 days) falls on June 20, 2026 — 8 days from "
+       "now (verify).",
+       "Call Tyler Morrow back to schedule the consultation."},
+      // Eviction papers served the Thursday before the call: 5 weekdays to
+      // answer, the 20-day answer after it.
+      {{"A: Can I have your full name?", "C: My name is Rosa Ruiz.", "A: Tell me what happened.",
+        "C: My landlord wants to evict me and I was served with papers on June 11."},
+       {"real-estate"},
+       {"fl-eviction-answer-5d 2026-06-18", "fl-civil-answer-20d 2026-07-01"},
+       "Answer to an eviction complaint (5 days) falls on June 18, 2026 — 6 days from now "
+       "(verify).",
+       "Call Rosa Ruiz back to schedule the consultation."},
+  };
+  for (const Case& c : cases) {
+    const Matter m = build(intake(c.turns), firm(c.area));
+    std::vector<std::string> deadlines;
+    for (const auto& d : m.deadlines) deadlines.push_back(d.ruleId + " " + d.due);
+    EXPECT_EQ(deadlines, c.deadlines) << c.next_action;
+    ASSERT_EQ(m.escalations.size(), 2u) << c.next_action;
+    EXPECT_EQ(m.escalations[0].level, "urgent");
+    EXPECT_EQ(m.escalations[0].reason, c.first_escalation);
+    EXPECT_EQ(m.escalations[0].cite, CiteList{4});
+    EXPECT_EQ(m.escalations[1].level, "soon");
+    EXPECT_EQ(m.nextAction.text, c.next_action);
+    EXPECT_EQ(m.nextAction.why, c.first_escalation);
+  }
+}
+
 TEST(BuildMatter, TitlePlace) {
   struct Case {
     std::string location;
