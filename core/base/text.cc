@@ -1,7 +1,10 @@
 #include "core/base/text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#include <utf8proc.h>
 
 namespace calvero::text {
 namespace {
@@ -194,6 +197,26 @@ bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
+}
+
+std::string lowerCase(std::string_view s) {
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return asciiLower(s);
+  }
+  const std::string valid = sanitizeUtf8(s);
+  std::string out;
+  out.reserve(valid.size());
+  for (size_t pos = 0; pos < valid.size();) {
+    size_t len = 0;
+    const char32_t cp = decodeAt(valid, pos, &len);
+    pos += len;
+    if (cp == 0x130) {  // İ lowers to i with a combining dot above
+      out += "i\xCC\x87";
+      continue;
+    }
+    appendUtf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
+  }
+  return out;
 }
 
 std::string percentEncode(std::string_view s, std::string_view keep) {

@@ -32,6 +32,21 @@ TEST(Text, TrimsJavaScriptWhiteSpace) {
   EXPECT_EQ(collapseSpaces("a \t\n b"), "a b");
 }
 
+TEST(LowerCase, LowersEveryLetterInAnyScript) {
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"Curt HALE", "curt hale"},
+      {"Łukasz Wójcik", "łukasz wójcik"},
+      {"ZOË ÅNGSTRÖM-DELACROIX", "zoë ångström-delacroix"},
+      {"Дмитрий ИВАНОВ", "дмитрий иванов"},
+      {"王秀英", "王秀英"},                 // no case to change
+      {"İpek", "i\xCC\x87pek"},          // İ: an i and a combining dot above
+      {"a\xFF" "B", "a\xEF\xBF\xBD" "b"},  // an invalid byte is repaired
+  };
+  for (const auto& c : cases) EXPECT_EQ(lowerCase(c.in), c.out) << c.in;
+}
+
 TEST(Text, PercentEncodesBytesAndDecodesEscapes) {
   EXPECT_EQ(percentEncode("Harbor & Vale/é"), "Harbor%20%26%20Vale%2F%C3%A9");
   EXPECT_EQ(percentEncode("a'b(c)", "-_.~"), "a%27b%28c%29");

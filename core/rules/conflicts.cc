@@ -136,26 +136,6 @@ bool isAscii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Lower case as JavaScript's toLowerCase sees it for names and addresses:
-// the Unicode simple mapping, with the one unconditional special case.
-std::string lowerCase(std::string_view s) {
-  if (isAscii(s)) return text::asciiLower(s);
-  const std::string valid = text::sanitizeUtf8(s);
-  std::string out;
-  out.reserve(valid.size());
-  for (size_t pos = 0; pos < valid.size();) {
-    size_t len = 0;
-    const char32_t cp = text::decodeAt(valid, pos, &len);
-    pos += len;
-    if (cp == 0x130) {  // İ lowers to i with a combining dot above
-      out += "i\xCC\x87";
-      continue;
-    }
-    text::appendUtf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
-  }
-  return out;
-}
-
 // Compatibility decomposition (NFKD) of non-ASCII text.
 void decompose(std::string_view s, std::string& out) {
   const std::string valid = text::sanitizeUtf8(s);
@@ -735,7 +715,7 @@ std::string phoneKey(std::string_view phone) {
 }
 
 std::string emailKey(std::string_view email) {
-  const std::string address = lowerCase(text::trim(email));
+  const std::string address = text::lowerCase(text::trim(email));
   const size_t at = address.find('@');
   if (at == std::string::npos) return address;
   std::string_view domain = std::string_view(address).substr(at + 1);
@@ -797,7 +777,7 @@ std::string conflictFlagId(std::string_view matter_id, std::string_view new_part
   std::string raw;
   raw.reserve(matter_id.size() + new_party.size() + matched_name.size() + 2);
   raw.append(matter_id).append(":").append(new_party).append(":").append(matched_name);
-  const std::string lower = lowerCase(raw);
+  const std::string lower = text::lowerCase(raw);
   std::string id;
   id.reserve(lower.size());
   bool in_space = false;
