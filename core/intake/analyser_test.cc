@@ -83,6 +83,36 @@ TEST(Analyser, ClientNameFromTheNameAnswer) {
   }
 }
 
+// Callers' names in any script come through whole: as the client, as the
+// other side, as witnesses, and one name written in two letter cases is one
+// party.
+TEST(Analyser, NamesOfEveryScriptAreKeptWhole) {
+  struct Case {
+    std::vector<std::string> turns;
+    std::vector<std::string> parties;  // "name: role", client first
+  } cases[] = {
+      {{"A: Can I have your full name?", "C: My name is Ana María López."}, {"Ana María López: client"}},
+      {{"A: Can I have your full name?", "C: This is Dolores Castañeda-Übermüller."},
+       {"Dolores Castañeda-Übermüller: client"}},
+      {{"A: Can I have your full name?", "C: My name is Zoë Ångström-Delacroix O’Shaughnessy."},
+       {"Zoë Ångström-Delacroix O’Shaughnessy: client"}},
+      {{"A: Can I have your full name?", "C: I'm Дмитрий Иванов."}, {"Дмитрий Иванов: client"}},
+      {{"A: Can I have your full name?", "C: my name is ÉLODIE Durand"}, {"ÉLODIE Durand: client"}},
+      {{"A: Who was the other driver?", "C: The driver was Kevin McDonald, and the car belonged to Ana Ruíz Muñoz."},
+       {"Kevin McDonald: opposing driver", "Ana Ruíz Muñoz: opposing driver"}},
+      {{"A: Did anyone see it?", "C: Yes, Renée O’Connor saw it all."}, {"Renée O’Connor: witness"}},
+      {{"A: Who was the other party?", "C: The van said ÑANDÚ Logistics on the side.", "A: Tell me what happened.",
+        "C: A Ñandú Logistics van hit me."},
+       {"ÑANDÚ Logistics: opposing business"}},
+  };
+  for (const Case& c : cases) {
+    const IntakeAnalysis a = analyse(c.turns);
+    std::vector<std::string> got;
+    for (const auto& p : a.parties) got.push_back(p.name + ": " + p.role);
+    EXPECT_EQ(got, c.parties) << c.turns.back();
+  }
+}
+
 TEST(Analyser, FirstNameAnswerThatYieldsANameWins) {
   IntakeAnalysis a = analyse({"A: Your full name?", "C: Um, hold on.", "A: Your full name, please?",
                               "C: Dana Whitfield.", "A: May I have your name again?", "C: Maria Lopez."});
