@@ -433,6 +433,10 @@ class Analysis {
   // answered; the first rule that holds decides.
   static std::string dateKind(const std::string& topic, std::string_view window) {
     static const CueList kService{"served", "papers"};
+    // "The judge denied my case on March 3" is the day of a decision, from
+    // which an appeal runs, not a court date: a ruling is looked for before
+    // the judge is.
+    static const CueList kRuling{"denied", "ruled"};
     static const CueList kCourt{"court", "hearing", "arraignment", "judge"};
     static const CueList kDecision{"decision", "ordered", "denied", "judge ruled"};
     static const CueList kEntry{"entered", "came to the us", "came to the united states", "arrived"};
@@ -440,6 +444,7 @@ class Analysis {
     static const CueList kArrest{"arrest\u2026"};
     static const CueList kTreatment{"doctor", "hospital", "er", "urgent care", "clinic", "chiro"};
     if (kService.occursIn(window)) return "service";
+    if (kRuling.occursIn(window)) return "decision";
     if (kCourt.occursIn(window)) return "court";
     if (kDecision.occursIn(window)) return "decision";
     if (kEntry.occursIn(window)) return "entry";

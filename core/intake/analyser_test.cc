@@ -433,6 +433,32 @@ TEST(Analyser, DatesAndTheirKinds) {
   EXPECT_EQ(a.dates[0].label, "Date mentioned");
 }
 
+// A judge's ruling dates a decision, from which an appeal runs; the word
+// judge alone still dates a court appearance.
+TEST(Analyser, ARulingIsADecision) {
+  struct Case {
+    std::string question, answer;
+    std::string kind, label;  // of the one date in the answer
+  } cases[] = {
+      {"Tell me what happened.", "The judge denied my asylum case on March 3.", "decision", "Decision"},
+      {"Tell me what happened.", "The judge ruled against me on May 28.", "decision", "Decision"},
+      {"Any court date?", "My hearing was June 1 and the judge ruled right there.", "decision", "Decision"},
+      {"Anything else?", "My claim was denied on May 2.", "decision", "Decision"},
+      // Service is still tried first.
+      {"Have you been served?", "I was served on June 5 after the judge denied the motion.", "service",
+       "Served with papers"},
+      // The judge without a ruling, and a ruling only inside a longer word.
+      {"Any court date?", "The judge said to come back on June 30.", "court", "Court date"},
+      {"Tell me what happened.", "The objection was overruled on June 1.", "incident", "Incident"},
+  };
+  for (const Case& c : cases) {
+    const IntakeAnalysis a = analyse({"A: " + c.question, "C: " + c.answer});
+    ASSERT_EQ(a.dates.size(), 1u) << c.answer;
+    EXPECT_EQ(a.dates[0].kind, c.kind) << c.answer;
+    EXPECT_EQ(a.dates[0].label, c.label) << c.answer;
+  }
+}
+
 TEST(Analyser, PracticeAreaAndIncident) {
   // A narrative with a cue decides.
   IntakeAnalysis a = analyse({"A: Tell me what happened.", "C: My divorce is not final.", "A: Were you hurt?",
