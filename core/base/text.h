@@ -30,6 +30,11 @@ char32_t decodeAt(std::string_view s, size_t pos, size_t* len);
 // Appends the UTF-8 encoding of `cp`.
 void appendUtf8(std::string& out, char32_t cp);
 
+// UTF-16 text, little- or big-endian and without its byte-order mark, as
+// UTF-8. An unpaired surrogate and a final odd byte become U+FFFD, so the
+// result is always valid UTF-8.
+std::string utf16ToUtf8(std::string_view bytes, bool big_endian);
+
 // Number of code points in valid UTF-8 text.
 size_t codePointCount(std::string_view s);
 

@@ -19,6 +19,24 @@ TEST(SanitizeUtf8, ReplacesInvalidSequencesAndKeepsValidText) {
   for (const auto& c : cases) EXPECT_EQ(sanitizeUtf8(c.in), c.out) << c.in;
 }
 
+TEST(Utf16ToUtf8, DecodesBothByteOrders) {
+  struct {
+    std::string bytes;
+    bool big_endian;
+    std::string out;
+  } cases[] = {
+      {std::string("A\0n\0a\0", 6), false, "Ana"},
+      {std::string("\0A\0n\0a", 6), true, "Ana"},
+      {std::string("A\x01\xF3\0", 4), false, "Łó"},                    // U+0141 U+00F3
+      {std::string("\xD8\x3D\xDE\x00", 4), true, "\xF0\x9F\x98\x80"},  // a surrogate pair: 😀
+      {std::string("\x3D\xD8x\0", 4), false, "\xEF\xBF\xBDx"},          // an unpaired high surrogate
+      {std::string("\x00\xDCx\0", 4), false, "\xEF\xBF\xBDx"},          // a low one alone
+      {std::string("x\0y", 3), false, "x\xEF\xBF\xBD"},                   // an odd final byte
+      {"", false, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf16ToUtf8(c.bytes, c.big_endian), c.out) << c.out;
+}
+
 TEST(Text, CountsAndCutsInCodePoints) {
   const std::string s = "Jos\xC3\xA9 \xF0\x9F\x98\x80!";  // José 😀!
   EXPECT_EQ(codePointCount(s), 7u);

@@ -569,9 +569,15 @@ std::string normaliseLineEnds(std::string_view s) {
 }
 
 // The input as valid UTF-8 with LF line ends; `storage` holds it when it had
-// to be repaired, otherwise the input itself is returned.
+// to be decoded or repaired, otherwise the input itself is returned. A file
+// that begins with a UTF-16 byte-order mark is UTF-16, as Windows editors
+// save "Unicode" text.
 std::string_view prepareInput(std::string_view input, std::string& storage) {
   std::string_view text = input;
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+    storage = text::utf16ToUtf8(text.substr(2), text.front() == '\xFE');
+    text = storage;
+  }
   if (!text::isValidUtf8(text)) {
     storage = text::sanitizeUtf8(text);
     text = storage;

@@ -270,6 +270,31 @@ TEST(ParseTranscript, BadInputStillGivesValidLines) {
   }
 }
 
+// A file saved as "Unicode" text by a Windows editor: a byte-order mark, then
+// UTF-16 units in the order it gives.
+std::string utf16File(std::u16string_view units, bool big_endian) {
+  std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t u : units) {
+    const char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+    bytes += big_endian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+
+TEST(ParseTranscript, Utf16FilesWithAByteOrderMark) {
+  const std::u16string labelled = u"Agent: Your full name?\r\nCaller: My name is Łukasz Wójcik 😀";
+  const std::vector<Expected> labelled_lines = {{"agent", "Your full name?", kNone},
+                                                {"caller", "My name is Łukasz Wójcik 😀", kNone}};
+  runCases({
+      {"little-endian", utf16File(labelled, false), labelled_lines},
+      {"big-endian", utf16File(labelled, true), labelled_lines},
+      {"WebVTT", utf16File(u"WEBVTT\r\n\r\n00:00:01.000 --> 00:00:02.000\r\n<v Caller>Sí, señor</v>", false),
+       {{"caller", "Sí, señor", 1.0}}},
+      {"JSON", utf16File(uR"([{"role":"user","message":"王秀英"}])", false), {{"caller", "王秀英", kNone}}},
+      {"a lone surrogate is replaced", utf16File(u"Caller: ok \xD83D", false), {{"caller", "ok \uFFFD", kNone}}},
+  });
+}
+
 TEST(ParseTranscript, DeepNestingIsReadAsPlainText) {
   const size_t depth = 200000;
   const std::string arrays = std::string(depth, '[') + std::string(depth, ']');
