@@ -187,6 +187,30 @@ TEST(Analyser, Injuries) {
   }
 }
 
+// The severity table names a few body parts and words; callers describe the
+// rest of their injuries in words of their own. Such a sentence is still an
+// injury, recorded as "minor" for the attorney to grade.
+TEST(Analyser, AnInjuryInTheCallersOwnWordsIsKeptAsMinor) {
+  struct Case {
+    std::string answer;
+    std::vector<std::pair<std::string, std::string>> injuries;  // text, severity
+  } cases[] = {
+      {"My ankle swelled up.", {{"My ankle swelled up.", "minor"}}},
+      {"Um, my jaw hurts when I chew.", {{"my jaw hurts when I chew.", "minor"}}},
+      {"Yes, I have pain in my ribs and chest.", {{"I have pain in my ribs and chest.", "minor"}}},
+      {"I've had nightmares since the crash.", {{"I've had nightmares since the crash.", "minor"}}},
+      {"My neck hurts. I can't lift my left arm.",
+       {{"My neck hurts.", "moderate"}, {"I can't lift my left arm.", "minor"}}},
+      {"No broken bones. My ankle is still swollen.", {{"My ankle is still swollen.", "minor"}}},
+  };
+  for (const Case& c : cases) {
+    const IntakeAnalysis a = analyse({"A: Were you hurt?", "C: " + c.answer});
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& injury : a.facts.injuries) got.emplace_back(injury.text, injury.severity);
+    EXPECT_EQ(got, c.injuries) << c.answer;
+  }
+}
+
 TEST(Analyser, Treatment) {
   IntakeAnalysis a = analyse({"A: Have you seen a doctor?", "C: No, not yet."});
   EXPECT_TRUE(a.facts.noTreatmentYet);
