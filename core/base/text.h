@@ -1,5 +1,6 @@
 // Small text helpers shared by the core: UTF-8 repair, code-point positions,
-// JavaScript-compatible white space and trimming, ASCII case folding.
+// JavaScript-compatible white space and trimming, ASCII case folding and the
+// Unicode lower case of names.
 //
 // Caller text is UTF-8. Positions and lengths that the rules count in
 // characters are counted in code points. All functions are pure and
@@ -29,6 +30,11 @@ char32_t decodeAt(std::string_view s, size_t pos, size_t* len);
 // Appends the UTF-8 encoding of `cp`.
 void appendUtf8(std::string& out, char32_t cp);
 
+// UTF-16 text, little- or big-endian and without its byte-order mark, as
+// UTF-8. An unpaired surrogate and a final odd byte become U+FFFD, so the
+// result is always valid UTF-8.
+std::string utf16ToUtf8(std::string_view bytes, bool big_endian);
+
 // Number of code points in valid UTF-8 text.
 size_t codePointCount(std::string_view s);
 
@@ -54,6 +60,12 @@ std::string_view trimEnd(std::string_view s);
 std::string asciiLower(std::string_view s);
 std::string asciiUpper(std::string_view s);
 bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b);
+
+// Lower case for every letter that has one, in any script, as JavaScript's
+// toLowerCase gives it: Unicode's simple mapping, and İ (U+0130) as i with a
+// combining dot above. Invalid UTF-8 is repaired first (see sanitizeUtf8).
+//   lowerCase("Łukasz WÓJCIK") → "łukasz wójcik"
+std::string lowerCase(std::string_view s);
 
 inline bool isAsciiWordChar(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';

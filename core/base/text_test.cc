@@ -19,6 +19,24 @@ TEST(SanitizeUtf8, ReplacesInvalidSequencesAndKeepsValidText) {
   for (const auto& c : cases) EXPECT_EQ(sanitizeUtf8(c.in), c.out) << c.in;
 }
 
+TEST(Utf16ToUtf8, DecodesBothByteOrders) {
+  struct {
+    std::string bytes;
+    bool big_endian;
+    std::string out;
+  } cases[] = {
+      {std::string("A\0n\0a\0", 6), false, "Ana"},
+      {std::string("\0A\0n\0a", 6), true, "Ana"},
+      {std::string("A\x01\xF3\0", 4), false, "Łó"},                    // U+0141 U+00F3
+      {std::string("\xD8\x3D\xDE\x00", 4), true, "\xF0\x9F\x98\x80"},  // a surrogate pair: 😀
+      {std::string("\x3D\xD8x\0", 4), false, "\xEF\xBF\xBDx"},          // an unpaired high surrogate
+      {std::string("\x00\xDCx\0", 4), false, "\xEF\xBF\xBDx"},          // a low one alone
+      {std::string("x\0y", 3), false, "x\xEF\xBF\xBD"},                   // an odd final byte
+      {"", false, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf16ToUtf8(c.bytes, c.big_endian), c.out) << c.out;
+}
+
 TEST(Text, CountsAndCutsInCodePoints) {
   const std::string s = "Jos\xC3\xA9 \xF0\x9F\x98\x80!";  // José 😀!
   EXPECT_EQ(codePointCount(s), 7u);
@@ -30,6 +48,21 @@ TEST(Text, TrimsJavaScriptWhiteSpace) {
   EXPECT_EQ(trim("\xC2\xA0\t hello \xE3\x80\x80\n"), "hello");
   EXPECT_EQ(trim("   "), "");
   EXPECT_EQ(collapseSpaces("a \t\n b"), "a b");
+}
+
+TEST(LowerCase, LowersEveryLetterInAnyScript) {
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"Curt HALE", "curt hale"},
+      {"Łukasz Wójcik", "łukasz wójcik"},
+      {"ZOË ÅNGSTRÖM-DELACROIX", "zoë ångström-delacroix"},
+      {"Дмитрий ИВАНОВ", "дмитрий иванов"},
+      {"王秀英", "王秀英"},                 // no case to change
+      {"İpek", "i\xCC\x87pek"},          // İ: an i and a combining dot above
+      {"a\xFF" "B", "a\xEF\xBF\xBD" "b"},  // an invalid byte is repaired
+  };
+  for (const auto& c : cases) EXPECT_EQ(lowerCase(c.in), c.out) << c.in;
 }
 
 TEST(Text, PercentEncodesBytesAndDecodesEscapes) {

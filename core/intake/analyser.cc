@@ -150,7 +150,8 @@ class Analysis {
   // and fills its phone and note; its name, role and kind stay.
   void addParty(Party party) {
     if (text::codePointCount(party.name) > kMaxNameChars) return;
-    const std::string name = lower(party.name);
+    // Every letter is lowered, not only ASCII: "ÁNGEL" and "Ángel" are one name.
+    const std::string name = text::lowerCase(party.name);
     for (size_t i = 0; i < parties_.size(); ++i) {
       const std::string& other = lowered_names_[i];
       const bool same = other == name ||
@@ -229,13 +230,16 @@ class Analysis {
     std::string rest = answer;
     if (const auto cut = kSpelling.findIn(rest)) rest.resize(cut->begin);
 
-    // "My name is John", "I'm Maria Lopez": only the introduction's first
-    // letter may be a capital, and the name is one to three capitalised words.
-    // A word must end where the caller's word ends: "My name is José García"
-    // is no introduction of "Jos" (the words are then taken as they stand).
+    // "My name is John", "I'm Ana María López": only the introduction's first
+    // letter may be a capital, and the name is one to three words, each a
+    // capital and letters, digits, "_", apostrophes or hyphens, in any script.
+    // The introduction begins where a word begins, in any script too. A word
+    // must end where the caller's word ends: a letter followed by a combining
+    // accent is no word's end (the words are then taken as they stand).
     static const RE2 kIntroduction(
-        "\\b(?:[Mm]y name is|[Nn]ame's|[Nn]ames|[Tt]his is|[Ii]t's|[Ii]ts|[Ii]'m|[Ii]m|[Ii] am)" JS_SPACE
-        "+([A-Z][A-Za-z0-9_'\\x{2019}-]+(?:" JS_SPACE "+[A-Z][A-Za-z0-9_'\\x{2019}-]+){0,2})"
+        "(?:^|[^\\p{L}\\p{N}_])"
+        "(?:[Mm]y name is|[Nn]ame's|[Nn]ames|[Tt]his is|[Ii]t's|[Ii]ts|[Ii]'m|[Ii]m|[Ii] am)" JS_SPACE
+        "+(\\p{Lu}[\\p{L}\\p{N}_'\\x{2019}-]+(?:" JS_SPACE "+\\p{Lu}[\\p{L}\\p{N}_'\\x{2019}-]+){0,2})"
         "(?:$|[^\\p{L}\\p{M}\\p{N}])");
     std::string name;
     if (!RE2::PartialMatch(rest, kIntroduction, &name)) {
@@ -429,6 +433,10 @@ class Analysis {
   // answered; the first rule that holds decides.
   static std::string dateKind(const std::string& topic, std::string_view window) {
     static const CueList kService{"served", "papers"};
+    // "The judge denied my case on March 3" is the day of a decision, from
+    // which an appeal runs, not a court date: a ruling is looked for before
+    // the judge is.
+    static const CueList kRuling{"denied", "ruled"};
     static const CueList kCourt{"court", "hearing", "arraignment", "judge"};
     static const CueList kDecision{"decision", "ordered", "denied", "judge ruled"};
     static const CueList kEntry{"entered", "came to the us", "came to the united states", "arrived"};
@@ -436,6 +444,7 @@ class Analysis {
     static const CueList kArrest{"arrest\u2026"};
     static const CueList kTreatment{"doctor", "hospital", "er", "urgent care", "clinic", "chiro"};
     if (kService.occursIn(window)) return "service";
+    if (kRuling.occursIn(window)) return "decision";
     if (kCourt.occursIn(window)) return "court";
     if (kDecision.occursIn(window)) return "decision";
     if (kEntry.occursIn(window)) return "entry";

@@ -83,6 +83,36 @@ TEST(Analyser, ClientNameFromTheNameAnswer) {
   }
 }
 
+// Callers' names in any script come through whole: as the client, as the
+// other side, as witnesses, and one name written in two letter cases is one
+// party.
+TEST(Analyser, NamesOfEveryScriptAreKeptWhole) {
+  struct Case {
+    std::vector<std::string> turns;
+    std::vector<std::string> parties;  // "name: role", client first
+  } cases[] = {
+      {{"A: Can I have your full name?", "C: My name is Ana María López."}, {"Ana María López: client"}},
+      {{"A: Can I have your full name?", "C: This is Dolores Castañeda-Übermüller."},
+       {"Dolores Castañeda-Übermüller: client"}},
+      {{"A: Can I have your full name?", "C: My name is Zoë Ångström-Delacroix O’Shaughnessy."},
+       {"Zoë Ångström-Delacroix O’Shaughnessy: client"}},
+      {{"A: Can I have your full name?", "C: I'm Дмитрий Иванов."}, {"Дмитрий Иванов: client"}},
+      {{"A: Can I have your full name?", "C: my name is ÉLODIE Durand"}, {"ÉLODIE Durand: client"}},
+      {{"A: Who was the other driver?", "C: The driver was Kevin McDonald, and the car belonged to Ana Ruíz Muñoz."},
+       {"Kevin McDonald: opposing driver", "Ana Ruíz Muñoz: opposing driver"}},
+      {{"A: Did anyone see it?", "C: Yes, Renée O’Connor saw it all."}, {"Renée O’Connor: witness"}},
+      {{"A: Who was the other party?", "C: The van said ÑANDÚ Logistics on the side.", "A: Tell me what happened.",
+        "C: A Ñandú Logistics van hit me."},
+       {"ÑANDÚ Logistics: opposing business"}},
+  };
+  for (const Case& c : cases) {
+    const IntakeAnalysis a = analyse(c.turns);
+    std::vector<std::string> got;
+    for (const auto& p : a.parties) got.push_back(p.name + ": " + p.role);
+    EXPECT_EQ(got, c.parties) << c.turns.back();
+  }
+}
+
 TEST(Analyser, FirstNameAnswerThatYieldsANameWins) {
   IntakeAnalysis a = analyse({"A: Your full name?", "C: Um, hold on.", "A: Your full name, please?",
                               "C: Dana Whitfield.", "A: May I have your name again?", "C: Maria Lopez."});
@@ -153,6 +183,30 @@ TEST(Analyser, Injuries) {
       got.emplace_back(injury.text, injury.severity);
       EXPECT_EQ(injury.cite, CiteList{2}) << c.answer;
     }
+    EXPECT_EQ(got, c.injuries) << c.answer;
+  }
+}
+
+// The severity table names a few body parts and words; callers describe the
+// rest of their injuries in words of their own. Such a sentence is still an
+// injury, recorded as "minor" for the attorney to grade.
+TEST(Analyser, AnInjuryInTheCallersOwnWordsIsKeptAsMinor) {
+  struct Case {
+    std::string answer;
+    std::vector<std::pair<std::string, std::string>> injuries;  // text, severity
+  } cases[] = {
+      {"My ankle swelled up.", {{"My ankle swelled up.", "minor"}}},
+      {"Um, my jaw hurts when I chew.", {{"my jaw hurts when I chew.", "minor"}}},
+      {"Yes, I have pain in my ribs and chest.", {{"I have pain in my ribs and chest.", "minor"}}},
+      {"I've had nightmares since the crash.", {{"I've had nightmares since the crash.", "minor"}}},
+      {"My neck hurts. I can't lift my left arm.",
+       {{"My neck hurts.", "moderate"}, {"I can't lift my left arm.", "minor"}}},
+      {"No broken bones. My ankle is still swollen.", {{"My ankle is still swollen.", "minor"}}},
+  };
+  for (const Case& c : cases) {
+    const IntakeAnalysis a = analyse({"A: Were you hurt?", "C: " + c.answer});
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& injury : a.facts.injuries) got.emplace_back(injury.text, injury.severity);
     EXPECT_EQ(got, c.injuries) << c.answer;
   }
 }
@@ -401,6 +455,32 @@ TEST(Analyser, DatesAndTheirKinds) {
   ASSERT_EQ(a.dates.size(), 1u);
   EXPECT_EQ(a.dates[0].kind, "other");
   EXPECT_EQ(a.dates[0].label, "Date mentioned");
+}
+
+// A judge's ruling dates a decision, from which an appeal runs; the word
+// judge alone still dates a court appearance.
+TEST(Analyser, ARulingIsADecision) {
+  struct Case {
+    std::string question, answer;
+    std::string kind, label;  // of the one date in the answer
+  } cases[] = {
+      {"Tell me what happened.", "The judge denied my asylum case on March 3.", "decision", "Decision"},
+      {"Tell me what happened.", "The judge ruled against me on May 28.", "decision", "Decision"},
+      {"Any court date?", "My hearing was June 1 and the judge ruled right there.", "decision", "Decision"},
+      {"Anything else?", "My claim was denied on May 2.", "decision", "Decision"},
+      // Service is still tried first.
+      {"Have you been served?", "I was served on June 5 after the judge denied the motion.", "service",
+       "Served with papers"},
+      // The judge without a ruling, and a ruling only inside a longer word.
+      {"Any court date?", "The judge said to come back on June 30.", "court", "Court date"},
+      {"Tell me what happened.", "The objection was overruled on June 1.", "incident", "Incident"},
+  };
+  for (const Case& c : cases) {
+    const IntakeAnalysis a = analyse({"A: " + c.question, "C: " + c.answer});
+    ASSERT_EQ(a.dates.size(), 1u) << c.answer;
+    EXPECT_EQ(a.dates[0].kind, c.kind) << c.answer;
+    EXPECT_EQ(a.dates[0].label, c.label) << c.answer;
+  }
 }
 
 TEST(Analyser, PracticeAreaAndIncident) {

@@ -96,21 +96,18 @@ class CodePointCursor {
   size_t index_ = 0;
 };
 
-// Calls `on_match` with the groups of every match, left to right. The scan
-// resumes at the end of group `resume_group`: a pattern that stands in for a
-// look-ahead consumes its terminator outside that group, and the next match
-// may begin on the terminator.
+// Calls `on_match` with the groups of every match, left to right; the scan
+// resumes at the end of the match.
 template <typename OnMatch>
-void forEachMatch(const RE2& re, std::string_view text, int resume_group, OnMatch&& on_match) {
+void forEachMatch(const RE2& re, std::string_view text, OnMatch&& on_match) {
   const int groups = re.NumberOfCapturingGroups() + 1;
   std::vector<re2::StringPiece> found(static_cast<size_t>(groups));
   size_t pos = 0;
   while (pos <= text.size() &&
          re.Match(text, pos, text.size(), RE2::UNANCHORED, found.data(), groups)) {
     on_match(found);
-    const re2::StringPiece& resume = found[static_cast<size_t>(resume_group)];
-    size_t next = offsetIn(text, resume) + resume.size();
-    if (next <= offsetIn(text, found[0])) {
+    size_t next = offsetIn(text, found[0]) + found[0].size();
+    if (found[0].empty()) {
       // An empty match: step over one whole character.
       next = offsetIn(text, found[0]) + 1;
       while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
@@ -118,6 +115,40 @@ void forEachMatch(const RE2& re, std::string_view text, int resume_group, OnMatc
     pos = next;
   }
 }
+
+// Names are framed by word boundaries in any script: a word character is a
+// letter or digit of any script or "_", and a name may begin only at the
+// start of the text or after a character that is not one. RE2 has no
+// look-around and its \b is ASCII, so each name pattern consumes that
+// character (kNameStart) before its first group, and whatever must follow
+// the name after its last one. `on_name` gets the groups and returns the
+// byte offset where the name ends; the scan resumes one character before it,
+// so that a name's last character (a hyphen, say) can be the character
+// before the next one.
+constexpr std::string_view kNameStart = "(?:^|[^\\p{L}\\p{N}_])";
+constexpr std::string_view kWordChar = "[\\p{L}\\p{N}_]";
+constexpr std::string_view kNameEnd = "(?:[^\\p{L}\\p{N}_]|$)";
+
+template <typename OnName>
+void forEachName(const RE2& re, std::string_view text, OnName&& on_name) {
+  const int groups = re.NumberOfCapturingGroups() + 1;
+  std::vector<re2::StringPiece> found(static_cast<size_t>(groups));
+  size_t pos = 0;
+  while (pos <= text.size() &&
+         re.Match(text, pos, text.size(), RE2::UNANCHORED, found.data(), groups)) {
+    const size_t end = on_name(found);
+    size_t last = end;
+    do {
+      --last;
+    } while (last > 0 && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80);
+    // A name is at least two characters long and begins after `pos`, so its
+    // last character always lies beyond `pos`; the fallback only guards the
+    // loop.
+    pos = last > pos ? last : end;
+  }
+}
+
+size_t endIn(std::string_view text, re2::StringPiece piece) { return offsetIn(text, piece) + piece.size(); }
 
 struct Word {
   std::string_view text;
@@ -252,7 +283,7 @@ std::string replaceEach(const RE2& re, std::string_view s, Replace&& replace) {
   std::string out;
   out.reserve(s.size());
   size_t copied = 0;
-  forEachMatch(re, s, 0, [&](const std::vector<re2::StringPiece>& found) {
+  forEachMatch(re, s, [&](const std::vector<re2::StringPiece>& found) {
     const size_t begin = offsetIn(s, found[0]);
     out.append(s.substr(copied, begin - copied));
     out += replace(found);
@@ -324,7 +355,7 @@ std::vector<std::string> findPhones(std::string_view text) {
 
   const std::string normalised = normaliseSpokenDigits(text);
   std::vector<std::string> phones;
-  forEachMatch(kPhone, normalised, 0, [&](const auto& found) {
+  forEachMatch(kPhone, normalised, [&](const auto& found) {
     addUnique(phones,
               phoneForm(std::string(found[1]) + std::string(found[2]) + std::string(found[3])));
   });
@@ -338,7 +369,7 @@ std::vector<std::string> findEmails(std::string_view text) {
   static const RE2& kWritten = compile(R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})");
 
   std::vector<std::string> emails;
-  forEachMatch(kWritten, text, 0, [&](const auto& found) {
+  forEachMatch(kWritten, text, [&](const auto& found) {
     addUnique(emails, text::asciiLower(std::string_view(found[0].data(), found[0].size())));
   });
   if (emails.empty()) {
@@ -348,34 +379,51 @@ std::vector<std::string> findEmails(std::string_view text) {
 }
 
 std::vector<NameHit> findPersonNames(std::string_view text) {
+  // A name word is a capital and then small letters, apostrophes or hyphens,
+  // and may hold another capital after one of those: McDonald, O’Connor,
+  // Castañeda-Übermüller, Дмитрий. Letters are those of any script.
+  static const std::string kSmall = R"([\p{Ll}'’\-])";
+  static const std::string kWord = R"(\p{Lu})" + kSmall + "(?:" + kSmall + R"(|\p{Lu})" + kSmall + ")*";
+  // The last word without its last character, which stands alone after it:
+  // a word boundary must follow the name, and what makes one depends on that
+  // character (a letter needs a non-word character or the end after it; an
+  // apostrophe or hyphen needs a word character).
+  static const std::string kLastWordHead = R"(\p{Lu}(?:)" + kSmall + "|" + kSmall + R"(\p{Lu})*)";
+  static const std::string kPart = R"(\s+(?:de la|de|del|van|von|da|di|le|la|mc|st\.)?\s*)";
   static const RE2& kName = compile(withJsSpaces(
-      R"(\b[A-Z][a-z'’\-]+(?:\s+[A-Z]\.?)?(?:\s+(?:de la|de|del|van|von|da|di|le|la|mc|st\.)?\s*[A-Z][a-z'’\-]+){1,2}\b)"));
+      std::string(kNameStart) + "(" + kWord + R"((?:\s+\p{Lu}\.?)?)" + "(?:" + kPart + kWord + ")?" + kPart +
+      kLastWordHead + R"()(?:(\p{Ll}))" + std::string(kNameEnd) + R"(|(['’\-]))" + std::string(kWordChar) + ")"));
   static const RE2& kBodyWord = compile(
-      R"(\b(?:Insurance|Mutual|Casualty|Freight|Logistics|LLC|Inc|Company|Corp|Market|Hospital|Center|Patrol|Department|County|Police|Group)\b)");
+      std::string(kNameStart) +
+      "(?:Insurance|Mutual|Casualty|Freight|Logistics|LLC|Inc|Company|Corp|Market|Hospital|Center|Patrol|"
+      "Department|County|Police|Group)" +
+      std::string(kNameEnd));
 
   std::vector<NameHit> hits;
   CodePointCursor cursor(text);
-  forEachMatch(kName, text, 0, [&](const auto& found) {
-    const std::string_view match(found[0].data(), found[0].size());
-    const std::vector<Word> words = splitWords(match);
+  forEachName(kName, text, [&](const auto& found) {
+    const size_t begin = offsetIn(text, found[1]);
+    const size_t end = endIn(text, found[2].data() != nullptr ? found[2] : found[3]);
+    const std::vector<Word> words = splitWords(text.substr(begin, end - begin));
     size_t first = 0, last = words.size();
     while (first < last && isStopWordIgnoringPunctuation(words[first].text)) ++first;
     while (last > first && isStopWordIgnoringPunctuation(words[last - 1].text)) --last;
-    if (last - first < 2) return;
+    if (last - first < 2) return end;
     std::string name = joinWords(words, first, last);
-    if (RE2::PartialMatch(name, kBodyWord)) return;
+    if (RE2::PartialMatch(name, kBodyWord)) return end;
     // The hit begins where its first kept word stands in the text.
-    hits.push_back(
-        {std::move(name), cursor.indexOf(offsetIn(text, found[0]) + words[first].offset)});
+    hits.push_back({std::move(name), cursor.indexOf(begin + words[first].offset)});
+    return end;
   });
   return hits;
 }
 
 std::vector<NameHit> findCompanies(std::string_view text) {
   // The company name must be followed by white space, one of , . ; ! ? or the
-  // end; the terminator is matched outside the name and the scan resumes on it.
+  // end; the terminator is matched after the name's group.
   static const RE2& kCompany = compile(withJsSpaces(
-      R"(\b((?:[A-Z][A-Za-z&'’.\-]*\s+){0,4})"
+      std::string(kNameStart) +
+      R"(((?:\p{Lu}[\p{L}&'’.\-]*\s+){0,4})"
       R"((?:LLC|L\.L\.C\.|Inc|Inc\.|Corp|Corp\.|Corporation|Company|Co\.|Logistics|Freight|Trucking|)"
       R"(Transport|Transportation|Group|Holdings|Services|Supermarket|Market|Store|Stores|Hospital|)"
       R"(Medical Center|Clinic|Construction|Properties|Management|Apartments|Motors|Rental|Rentals))"
@@ -384,31 +432,36 @@ std::vector<NameHit> findCompanies(std::string_view text) {
 
   std::vector<NameHit> hits;
   CodePointCursor cursor(text);
-  forEachMatch(kCompany, text, 1, [&](const auto& found) {
+  forEachName(kCompany, text, [&](const auto& found) {
+    const size_t end = endIn(text, found[1]);
     std::string_view match = text::trim(std::string_view(found[1].data(), found[1].size()));
     if (match.ends_with(',') || match.ends_with('.')) match.remove_suffix(1);
     std::string name = dropLeadingStopWords(match);
-    if (splitWords(name).size() < 2) return;
+    if (splitWords(name).size() < 2) return end;
     if (name.find("Insurance") != std::string::npos || name.find("Mutual") != std::string::npos ||
         name.find("Casualty") != std::string::npos) {
-      return;
+      return end;
     }
     hits.push_back({std::move(name), cursor.indexOf(offsetIn(text, found[1]))});
+    return end;
   });
   return hits;
 }
 
 std::vector<NameHit> findInsurers(std::string_view text) {
   static const RE2& kInsurer = compile(withJsSpaces(
-      R"(\b(?:(?:[A-Z][A-Za-z&'’\-]*\s+){1,3})"
+      std::string(kNameStart) +
+      R"(((?:\p{Lu}[\p{L}&'’\-]*\s+){1,3})"
       R"((?:Insurance|Mutual|Casualty|Assurance|Indemnity|Underwriters)(?:\s+(?:Company|Group|Insurance))?)"
-      R"(|GEICO|Geico|Progressive|State Farm|Allstate|USAA|Liberty Mutual|Nationwide|Travelers)\b)"));
+      R"(|GEICO|Geico|Progressive|State Farm|Allstate|USAA|Liberty Mutual|Nationwide|Travelers))" +
+      std::string(kNameEnd)));
 
   std::vector<NameHit> hits;
   CodePointCursor cursor(text);
-  forEachMatch(kInsurer, text, 0, [&](const auto& found) {
-    const std::string_view match(found[0].data(), found[0].size());
-    hits.push_back({dropLeadingStopWords(match), cursor.indexOf(offsetIn(text, found[0]))});
+  forEachName(kInsurer, text, [&](const auto& found) {
+    const std::string_view match(found[1].data(), found[1].size());
+    hits.push_back({dropLeadingStopWords(match), cursor.indexOf(offsetIn(text, found[1]))});
+    return endIn(text, found[1]);
   });
   return hits;
 }

@@ -3,10 +3,15 @@
 // spoken, "maria dot lopez at gmail dot com"), person names, company names
 // and insurer names.
 //
-// They work on American English speech and US phone numbers. Letter classes
-// and word boundaries are ASCII; white space is JavaScript's (text::isJsSpace).
-// Name patterns are case-sensitive: a name is a run of capitalised words.
-// Every recogniser runs in time linear in the length of the text.
+// They work on American English speech and US phone numbers, and on the
+// names of callers from everywhere: in the name patterns a capital is any
+// upper-case letter of any script, a letter any letter, and a name is framed
+// by word boundaries where a word character is a letter or digit of any
+// script or "_" (so "Ana Ruíz Muñoz", "O’Connor" and "Дмитрий Иванов" are
+// whole). The cue words and phone and email patterns stay ASCII. White space
+// is JavaScript's (text::isJsSpace). Name patterns are case-sensitive: a name
+// is a run of capitalised words. Every recogniser runs in time linear in the
+// length of the text.
 //
 // All functions are pure and thread-safe.
 #pragma once
@@ -57,8 +62,10 @@ std::vector<std::string> findEmails(std::string_view text);
 // Person names: two or three capitalised words, with an optional middle
 // initial and the particles de la, de, del, van, von, da, di, le, la, mc, st.
 // ("Maria de la Cruz"), without leading and trailing stop words, and not
-// names of bodies (containing Insurance, Police, County, Hospital, ...). In
-// text order, without overlap.
+// names of bodies (containing Insurance, Police, County, Hospital, ...). A
+// word is a capital and small letters, apostrophes or hyphens, with further
+// capitals after one of those (McDonald, D’Angelo, Jean-Pierre); "USAA" and
+// a lone capital are no words. In text order, without overlap.
 std::vector<NameHit> findPersonNames(std::string_view text);
 
 // Company names: up to four capitalised words ending in a company word (LLC,

@@ -118,12 +118,15 @@ TEST(FindPersonNames, FindsCapitalisedNamesWithoutStopWords) {
       {"Maria   Lopez", {{"Maria Lopez", 0}}},
       {"Anne-marie D'angelo", {{"Anne-marie D'angelo", 0}}},
       {"Rosa D’amico", {{"Rosa D’amico", 0}}},
-      // Inner capitals, accented letters and bodies are no names.
+      // A word with an inner capital is one word; accented letters are letters.
       {"McDonald", {}},
-      {"Ronald McDonald", {}},
+      {"Ronald McDonald", {{"Ronald McDonald", 0}}},
       {"Jos\xC3\xA9 Garc\xC3\xAD"
        "a",
-       {}},
+       {{"Jos\xC3\xA9 Garc\xC3\xAD"
+         "a",
+         0}}},
+      // Bodies are no names.
       {"Miami Police Department", {}},
       {"Dade County Sheriff", {}},
       {"Sunshine Freight Lines", {}},
@@ -132,6 +135,37 @@ TEST(FindPersonNames, FindsCapitalisedNamesWithoutStopWords) {
       {"Thanks T Smith", {{"T Smith", 7}}},
       // The kept word's own place, not an earlier dropped word it begins.
       {"March Mar Lopez", {{"Mar Lopez", 6}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(findPersonNames(c.text), ElementsAreArray(c.hits)) << c.text;
+  }
+}
+
+// Callers' names are rarely plain ASCII: capitals and letters are those of
+// any script, and a name ends only where the caller's word ends.
+TEST(FindPersonNames, KeepsNamesOfEveryScriptWhole) {
+  struct {
+    std::string text;
+    std::vector<NameHit> hits;
+  } cases[] = {
+      {"The other car belonged to Ana Ruíz Muñoz.", {{"Ana Ruíz Muñoz", 26}}},
+      {"My neighbour Dolores Castañeda-Übermüller saw it", {{"Dolores Castañeda-Übermüller", 13}}},
+      {"Zoë Ångström-Delacroix O’Shaughnessy", {{"Zoë Ångström-Delacroix O’Shaughnessy", 0}}},
+      {"The driver was Kevin McDonald, I think.", {{"Kevin McDonald", 15}}},
+      {"Yes, Renée O’Connor saw it all", {{"Renée O’Connor", 5}}},
+      {"Douglas MacArthur and Marco D’Angelo", {{"Douglas MacArthur", 0}, {"Marco D’Angelo", 22}}},
+      {"Jean-Pierre Dubois", {{"Jean-Pierre Dubois", 0}}},
+      {"Émile Ö. Zola", {{"Émile Ö. Zola", 0}}},  // a middle initial of any script
+      {"Дмитрий Иванов звонил", {{"Дмитрий Иванов", 0}}},
+      // Words without capitals are not cut into names; nor are runs of capitals.
+      {"王秀英 and Li Wei", {{"Li Wei", 8}}},
+      {"USAA Jones", {}},
+      {"J Smith", {}},
+      // The name ends where a word boundary is: a hyphen before a space is left out.
+      {"Ana Ruíz- no, Ruiz.", {{"Ana Ruíz", 0}}},
+      {"Renée O’Connor’s car", {{"Renée O’Connor’s", 0}}},
+      // A letter of any script before a capital means no name begins there.
+      {"ßAna Ruiz", {}},
   };
   for (const auto& c : cases) {
     EXPECT_THAT(findPersonNames(c.text), ElementsAreArray(c.hits)) << c.text;
@@ -155,7 +189,24 @@ TEST(FindCompanies, FindsCompanyNamesEndingInACompanyWord) {
       {"My Acme Rentals", {{"Acme Rentals", 0}}},  // index before the dropped word
       {"Acme Trucking's driver", {}},              // must be followed by a terminator
       {"State Farm Insurance Company", {}},        // insurers are not companies
-      {"Caf\xC3\xA9 Luna Market", {{"Luna Market", 5}}},
+      {"Caf\xC3\xA9 Luna Market", {{"Caf\xC3\xA9 Luna Market", 0}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(findCompanies(c.text), ElementsAreArray(c.hits)) << c.text;
+  }
+}
+
+TEST(FindCompanies, ReadsCapitalsOfEveryScript) {
+  struct {
+    std::string text;
+    std::vector<NameHit> hits;
+  } cases[] = {
+      {"the truck belongs to Castañeda Trucking.", {{"Castañeda Trucking", 21}}},
+      {"Llamé a Peña Motors.", {{"Peña Motors", 8}}},
+      {"Ñandú Logistics, LLC", {{"Ñandú Logistics, LLC", 0}}},
+      {"It was Dupont-Émond Construction", {{"Dupont-Émond Construction", 7}}},
+      {"at Bodega Ñico’s Market", {{"Bodega Ñico’s Market", 3}}},
+      {"Ørsted Åkerlund Holdings", {{"Ørsted Åkerlund Holdings", 0}}},
   };
   for (const auto& c : cases) {
     EXPECT_THAT(findCompanies(c.text), ElementsAreArray(c.hits)) << c.text;
@@ -177,6 +228,24 @@ TEST(FindInsurers, FindsInsurerNamesAndCarriers) {
       {"USAA and Allstate", {{"USAA", 0}, {"Allstate", 9}}},
       {"GEICOs", {}},
       {"insurance", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(findInsurers(c.text), ElementsAreArray(c.hits)) << c.text;
+  }
+}
+
+TEST(FindInsurers, ReadsCapitalsOfEveryScript) {
+  struct {
+    std::string text;
+    std::vector<NameHit> hits;
+  } cases[] = {
+      {"my carrier is Zürich Insurance", {{"Zürich Insurance", 14}}},
+      {"Seguros Atlántida Mutual paid", {{"Seguros Atlántida Mutual", 0}}},
+      {"Société Générale Assurance Group", {{"Société Générale Assurance Group", 0}}},
+      {"Progressive’s adjuster called", {{"Progressive", 0}}},
+      // A carrier's name inside a longer word of any script is not the carrier.
+      {"Allstateé", {}},
+      {"ÉGEICO", {}},
   };
   for (const auto& c : cases) {
     EXPECT_THAT(findInsurers(c.text), ElementsAreArray(c.hits)) << c.text;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <nlohmann/json.hpp>
+#include <re2/re2.h>
 
 #include "core/base/text.h"
 #include "core/records/json.h"
@@ -428,9 +429,60 @@ std::optional<Label> plainLabel(std::string_view piece) {
   return Label{piece.substr(0, end), piece.substr(skipSpaces(piece, end + 1))};
 }
 
+// WebVTT input begins with its signature, alone on the first line or
+// followed by a space or tab and a title.
+bool isWebVtt(std::string_view text) {
+  return text.starts_with("WEBVTT") &&
+         (text.size() == 6 || text[6] == ' ' || text[6] == '\t' || text[6] == '\n');
+}
+
+// &amp; &lt; &gt; &nbsp; (a space) &lrm; &rlm; (nothing), left to right,
+// each once: "&amp;lt;" is "&lt;". Other references stay as they are.
+std::string decodeCueReferences(std::string_view s) {
+  static constexpr std::pair<std::string_view, std::string_view> kReferences[] = {
+      {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&nbsp;", " "}, {"&lrm;", ""}, {"&rlm;", ""}};
+  std::string out;
+  out.reserve(s.size());
+  for (size_t pos = 0; pos < s.size();) {
+    bool decoded = false;
+    if (s[pos] == '&') {
+      for (const auto& [reference, character] : kReferences) {
+        if (s.substr(pos).starts_with(reference)) {
+          out += character;
+          pos += reference.size();
+          decoded = true;
+          break;
+        }
+      }
+    }
+    if (!decoded) out.push_back(s[pos++]);
+  }
+  return out;
+}
+
+// The words of a WebVTT cue text line: without the opening and closing tags
+// of classes, italics, bold, underline, voices, languages, ruby and ruby text
+// (with their classes and annotations: "<c.loud>", "<lang en>", "</v>") and
+// without timestamp tags ("<00:01:02.500>"), the character references then
+// decoded, trimmed. Markup is no part of what the caller said; left in, it
+// ends up in a matter's title and summary.
+std::string cueText(std::string_view line) {
+  // Classes end at a dot, white space or the end of the tag; an annotation
+  // follows white space.
+  static const std::string kSpace =
+      "\\t\\n\\v\\f\\r \\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}"
+      "\\x{3000}\\x{feff}";
+  static const RE2 kTag("</?(?:c|i|b|u|v|lang|ruby|rt)(?:\\.[^.<>" + kSpace + "]*)*(?:[" + kSpace +
+                        "][^<>]*)?>|<(?:[0-9]+:)?[0-9]{2}:[0-9]{2}\\.[0-9]{3}>");
+  std::string words(line);
+  RE2::GlobalReplace(&words, kTag, "");
+  return std::string(text::trim(decodeCueReferences(words)));
+}
+
 // The line-by-line reader's state across pieces.
 class PlainTextReader {
  public:
+  explicit PlainTextReader(bool webvtt) : webvtt_(webvtt) {}
   void read(std::string_view piece);
   std::vector<TranscriptLine> take() && { return std::move(lines_); }
 
@@ -439,6 +491,7 @@ class PlainTextReader {
     lines_.push_back(TranscriptLine{std::string(side), std::string(spoken), t, 0});
   }
 
+  bool webvtt_ = false;
   std::string_view side_ = kCaller;
   std::optional<double> pending_cue_;
   std::vector<TranscriptLine> lines_;
@@ -457,6 +510,17 @@ void PlainTextReader::read(std::string_view piece) {
     piece.remove_prefix(prefix->length);
   }
   std::optional<Label> label = voiceTag(piece);
+  std::string words;
+  if (webvtt_) {
+    // The markup goes from a voice's words, or else from the whole line
+    // before a plain label is looked for. A voice tag is markup too, so an
+    // unrecognised voice leaves its words alone.
+    words = cueText(label ? label->spoken : piece);
+    if (label) label->spoken = words;
+    piece = words;
+    // A line that held markup alone is as empty as a blank one.
+    if (piece.empty() && !(label && isRecognisedLabel(label->name))) return;
+  }
   if (!label) label = plainLabel(piece);
   if (label && isRecognisedLabel(label->name)) {
     side_ = classifySpeaker(label->name, side_) == kAgent ? kAgent : kCaller;
@@ -474,7 +538,7 @@ void PlainTextReader::read(std::string_view piece) {
 }
 
 std::vector<TranscriptLine> readPlainText(std::string_view text) {
-  PlainTextReader reader;
+  PlainTextReader reader(isWebVtt(text));
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
@@ -505,9 +569,15 @@ std::string normaliseLineEnds(std::string_view s) {
 }
 
 // The input as valid UTF-8 with LF line ends; `storage` holds it when it had
-// to be repaired, otherwise the input itself is returned.
+// to be decoded or repaired, otherwise the input itself is returned. A file
+// that begins with a UTF-16 byte-order mark is UTF-16, as Windows editors
+// save "Unicode" text.
 std::string_view prepareInput(std::string_view input, std::string& storage) {
   std::string_view text = input;
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+    storage = text::utf16ToUtf8(text.substr(2), text.front() == '\xFE');
+    text = storage;
+  }
   if (!text::isValidUtf8(text)) {
     storage = text::sanitizeUtf8(text);
     text = storage;

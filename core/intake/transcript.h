@@ -31,7 +31,10 @@ std::vector<TranscriptLine> numberLines(std::vector<TranscriptLine> lines);
 // Reads a transcript. JSON documents holding a line array (the document
 // itself, data.transcript, transcript or lines) give one line per element;
 // everything else is read line by line as WebVTT, SubRip or plain text with
-// optional time stamps and speaker labels.
+// optional time stamps and speaker labels. In WebVTT input (text that begins
+// with the WEBVTT signature) cue markup is no text: tags of classes, styles,
+// voices, languages and ruby and timestamp tags are removed and the
+// references &amp; &lt; &gt; &nbsp; &lrm; &rlm; decoded.
 //
 //   parseTranscript("Agent: Hello\nCaller: Hi")
 //     → {agent "Hello" n=1}, {caller "Hi" n=2}

@@ -141,10 +141,10 @@ TEST(ParseTranscript, WebVttAndSubRip) {
       {"voice tags name the side",
        "WEBVTT\n\n00:01.000 --> 00:02.000\n<v Speaker 2>Yes</v>\n\n"
        "00:03.000 --> 00:04.000\n<v\tIntake>Thank you",
-       {{"caller", "Yes</v>", 1.0}, {"agent", "Thank you", 3.0}}},
-      {"a voice tag with a person's name stays in the text",
+       {{"caller", "Yes", 1.0}, {"agent", "Thank you", 3.0}}},
+      {"a voice tag with a person's name is markup like any other",
        "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n<v Dana Whitfield>I slipped",
-       {{"agent", "<v Dana Whitfield>I slipped", 1.0}}},
+       {{"agent", "I slipped", 1.0}}},
       {"one-digit minutes are no cue timing",
        "Agent: hi\n1:02.500 --> 1:04.000\nCaller: yo",
        {{"agent", "hi", kNone}, {"caller", "--> 1:04.000", 62.0}, {"caller", "yo", kNone}}},
@@ -161,6 +161,41 @@ TEST(ParseTranscript, WebVttAndSubRip) {
        "1\r\n00:00:01,250 --> 00:00:03,000\r\nAgent: Hello\r\n\r\n2\r\n"
        "00:01:02,500 --> 00:01:04,000\r\nCaller: Hi\r\n",
        {{"agent", "Hello", 1.25}, {"caller", "Hi", 62.5}}},
+  });
+}
+
+TEST(ParseTranscript, WebVttCueMarkupIsNoText) {
+  runCases({
+      {"closing voice tags and bold",
+       "WEBVTT\n\n00:00:01.000 --> 00:00:04.000\n<v Agent>Can I have your full name?</v>\n\n"
+       "00:00:04.500 --> 00:00:07.000\n<v Caller>My name is <b>Rosa Betancourt</b>.</v>",
+       {{"agent", "Can I have your full name?", 1.0}, {"caller", "My name is Rosa Betancourt.", 4.5}}},
+      {"classes, timestamp tags and an ampersand",
+       "WEBVTT\n\n00:00:10.500 --> 00:00:16.000\n"
+       "<v Caller><c.loud.urgent>I slipped</c> on a wet floor &amp; fell <00:00:12.000>yesterday.</v>",
+       {{"caller", "I slipped on a wet floor & fell yesterday.", 10.5}}},
+      {"a continuation line is cleaned too",
+       "WEBVTT\n\n00:00:19.500 --> 00:00:22.000\n<v Caller>It was at the <i>Sedano’s</i> store,\n"
+       "in <u>Hialeah</u>.</v>",
+       {{"caller", "It was at the Sedano’s store, in Hialeah.", 19.5}}},
+      {"a plain label is looked for once the markup is gone",
+       "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n<c.agent>Agent:</c> Where did it happen?\n\n"
+       "00:00:03.000 --> 00:00:04.000\n<lang es>¿En el&nbsp;<ruby>mercado<rt>market</rt></ruby>?</lang>",
+       {{"agent", "Where did it happen?", 1.0}, {"caller", "¿En el mercadomarket?", 3.0}}},
+      {"references are decoded once, after the tags, and others stay",
+       "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n"
+       "&lrm;<v Caller>&lt;i&gt; means &amp;lt;i&gt; &quot;here&quot;&rlm;",
+       {{"agent", "<i> means &lt;i> &quot;here&quot;", 1.0}}},
+      {"a line of markup alone is like a blank line",
+       "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nHello\n\n00:00:02.000 --> 00:00:03.000\n<i></i>&lrm;\n\n"
+       "00:00:03.000 --> 00:00:04.000\nHi",
+       {{"agent", "Hello", 1.0}, {"caller", "Hi", 3.0}}},
+      {"angle brackets that are no tags stay",
+       "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n<v Caller>I was <in> the lane, 3 < 4, <vx>",
+       {{"caller", "I was <in> the lane, 3 < 4, <vx>", 1.0}}},
+      {"markup outside WebVTT is left alone",
+       "1\n00:00:01,000 --> 00:00:02,000\n<i>Agent:</i> Hello &amp; welcome",
+       {{"agent", "<i>Agent:</i> Hello &amp; welcome", 1.0}}},
   });
 }
 
@@ -233,6 +268,31 @@ TEST(ParseTranscript, BadInputStillGivesValidLines) {
     EXPECT_EQ(text::sanitizeUtf8(line.text), line.text);
     EXPECT_FALSE(line.text.empty());
   }
+}
+
+// A file saved as "Unicode" text by a Windows editor: a byte-order mark, then
+// UTF-16 units in the order it gives.
+std::string utf16File(std::u16string_view units, bool big_endian) {
+  std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t u : units) {
+    const char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+    bytes += big_endian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+
+TEST(ParseTranscript, Utf16FilesWithAByteOrderMark) {
+  const std::u16string labelled = u"Agent: Your full name?\r\nCaller: My name is Łukasz Wójcik 😀";
+  const std::vector<Expected> labelled_lines = {{"agent", "Your full name?", kNone},
+                                                {"caller", "My name is Łukasz Wójcik 😀", kNone}};
+  runCases({
+      {"little-endian", utf16File(labelled, false), labelled_lines},
+      {"big-endian", utf16File(labelled, true), labelled_lines},
+      {"WebVTT", utf16File(u"WEBVTT\r\n\r\n00:00:01.000 --> 00:00:02.000\r\n<v Caller>Sí, señor</v>", false),
+       {{"caller", "Sí, señor", 1.0}}},
+      {"JSON", utf16File(uR"([{"role":"user","message":"王秀英"}])", false), {{"caller", "王秀英", kNone}}},
+      {"a lone surrogate is replaced", utf16File(u"Caller: ok \xD83D", false), {{"caller", "ok \uFFFD", kNone}}},
+  });
 }
 
 TEST(ParseTranscript, DeepNestingIsReadAsPlainText) {

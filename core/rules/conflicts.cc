@@ -136,26 +136,6 @@ bool isAscii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Lower case as JavaScript's toLowerCase sees it for names and addresses:
-// the Unicode simple mapping, with the one unconditional special case.
-std::string lowerCase(std::string_view s) {
-  if (isAscii(s)) return text::asciiLower(s);
-  const std::string valid = text::sanitizeUtf8(s);
-  std::string out;
-  out.reserve(valid.size());
-  for (size_t pos = 0; pos < valid.size();) {
-    size_t len = 0;
-    const char32_t cp = text::decodeAt(valid, pos, &len);
-    pos += len;
-    if (cp == 0x130) {  // İ lowers to i with a combining dot above
-      out += "i\xCC\x87";
-      continue;
-    }
-    text::appendUtf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
-  }
-  return out;
-}
-
 // Compatibility decomposition (NFKD) of non-ASCII text.
 void decompose(std::string_view s, std::string& out) {
   const std::string valid = text::sanitizeUtf8(s);
@@ -181,6 +161,37 @@ struct Scratch {
   std::vector<TextRef> key_words;
 };
 
+// Letters that NFKD leaves whole, so that no accent can be dropped from
+// them, read as the plain letters clerks and callers type instead: Łukasz
+// Wójcik is written Lukasz Wojcik as often as not.
+constexpr std::pair<char32_t, std::string_view> kPlainLetters[] = {
+    {U'\u0142', "l"},  {U'\u0141', "L"},  {U'\u00F8', "o"},  {U'\u00D8', "O"},  // ł Ł ø Ø
+    {U'\u0111', "d"},  {U'\u0110', "D"},  {U'\u00DF', "ss"}, {U'\u00E6', "ae"}, // đ Đ ß æ
+    {U'\u00C6', "AE"}, {U'\u0153', "oe"}, {U'\u0152', "OE"}, {U'\u00FE', "th"}, // Æ œ Œ þ
+    {U'\u00DE', "Th"}, {U'\u00F0', "d"},  {U'\u00D0', "D"},  {U'\u0131', "i"},  // Þ ð Ð ı
+};
+
+std::string_view plainLetters(char32_t cp) {
+  for (const auto& [letter, plain] : kPlainLetters) {
+    if (letter == cp) return plain;
+  }
+  return {};
+}
+
+// Letters, combining marks and digits of every script belong to a token:
+// 王秀英 or Дмитрий is one token, and a vowel sign does not split a word.
+bool isTokenCharacter(char32_t cp) {
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
+    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_MN: case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Calls emit(token) for each token of `name` in order. A name with only
 // ASCII characters skips the decomposition, which would not change it.
 template <typename Emit>
@@ -196,13 +207,7 @@ void forEachToken(std::string_view name, Scratch& scratch, Emit&& emit) {
     if (!token.empty()) emit(std::string_view(token));
     token.clear();
   };
-  for (size_t pos = 0; pos < source.size();) {
-    char32_t cp = static_cast<unsigned char>(source[pos]);
-    size_t len = 1;
-    if (cp >= 0x80) cp = text::decodeAt(source, pos, &len);
-    pos += len;
-    if (cp >= 0x300 && cp <= 0x36F) continue;  // accents go, the letter stays
-    if (cp >= 0x80) cp = static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp)));
+  auto add = [&](char32_t cp) {
     if (cp >= 'A' && cp <= 'Z') cp += 'a' - 'A';
     if ((cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9')) {
       token.push_back(static_cast<char>(cp));
@@ -210,8 +215,22 @@ void forEachToken(std::string_view name, Scratch& scratch, Emit&& emit) {
       flush();
       token = "and";
       flush();
+    } else if (cp >= 0x80 && isTokenCharacter(cp)) {
+      text::appendUtf8(token, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
     } else {
       flush();
+    }
+  };
+  for (size_t pos = 0; pos < source.size();) {
+    char32_t cp = static_cast<unsigned char>(source[pos]);
+    size_t len = 1;
+    if (cp >= 0x80) cp = text::decodeAt(source, pos, &len);
+    pos += len;
+    if (cp >= 0x300 && cp <= 0x36F) continue;  // accents go, the letter stays
+    if (const std::string_view plain = plainLetters(cp); !plain.empty()) {
+      for (const char c : plain) add(static_cast<unsigned char>(c));
+    } else {
+      add(cp);
     }
   }
   flush();
@@ -393,7 +412,8 @@ std::optional<Hit> matchCompanies(std::string_view key_a, Words a, std::string_v
   if (key_a == key_b) return Hit{Case::kSameCompany};
   const double sim = similarity(key_a, key_b);
   if (sim >= 0.94) return Hit{Case::kSimilarCompany, sim};
-  if ((wordsWithin(a, b) || wordsWithin(b, a)) && std::min(key_a.size(), key_b.size()) >= 5) {
+  if ((wordsWithin(a, b) || wordsWithin(b, a)) &&
+      std::min(text::codePointCount(key_a), text::codePointCount(key_b)) >= 5) {
     return Hit{Case::kContains};
   }
   return std::nullopt;
@@ -604,8 +624,8 @@ struct ByteMarks {
 };
 
 // Jaro–Winkler of two non-empty, different texts.
-template <typename Marks>
-double jaroWinkler(std::string_view a, std::string_view b, Marks& marks) {
+template <typename Text, typename Marks>
+double jaroWinkler(Text a, Text b, Marks& marks) {
   const size_t longer = std::max(a.size(), b.size());
   const size_t window = longer / 2 >= 1 ? longer / 2 - 1 : 0;
   size_t matches = 0;
@@ -637,6 +657,28 @@ double jaroWinkler(std::string_view a, std::string_view b, Marks& marks) {
   size_t prefix = 0;
   while (prefix < 4 && prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
   return jaro + static_cast<double>(prefix) * 0.1 * (1 - jaro);
+}
+
+// Jaro–Winkler of two non-empty, different texts of characters.
+template <typename Text>
+double jaroWinkler(Text a, Text b) {
+  if (a.size() <= 64 && b.size() <= 64) {
+    BitMarks marks;
+    return jaroWinkler(a, b, marks);
+  }
+  ByteMarks marks(a.size(), b.size());
+  return jaroWinkler(a, b, marks);
+}
+
+std::u32string codePoints(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (size_t pos = 0; pos < s.size();) {
+    size_t len = 0;
+    out.push_back(text::decodeAt(s, pos, &len));
+    pos += len;
+  }
+  return out;
 }
 
 }  // namespace
@@ -735,7 +777,7 @@ std::string phoneKey(std::string_view phone) {
 }
 
 std::string emailKey(std::string_view email) {
-  const std::string address = lowerCase(text::trim(email));
+  const std::string address = text::lowerCase(text::trim(email));
   const size_t at = address.find('@');
   if (at == std::string::npos) return address;
   std::string_view domain = std::string_view(address).substr(at + 1);
@@ -754,12 +796,11 @@ std::string emailKey(std::string_view email) {
 double similarity(std::string_view a, std::string_view b) {
   if (a == b) return 1;
   if (a.empty() || b.empty()) return 0;
-  if (a.size() <= 64 && b.size() <= 64) {
-    BitMarks marks;
-    return jaroWinkler(a, b, marks);
-  }
-  ByteMarks marks(a.size(), b.size());
-  return jaroWinkler(a, b, marks);
+  if (isAscii(a) && isAscii(b)) return jaroWinkler(a, b);
+  // Tokens of other scripts are compared character by character, not byte
+  // by byte.
+  const std::u32string ca = codePoints(a), cb = codePoints(b);
+  return jaroWinkler(std::u32string_view(ca), std::u32string_view(cb));
 }
 
 std::optional<NameMatch> comparePersons(std::string_view new_name, std::string_view matched_name) {
@@ -797,7 +838,7 @@ std::string conflictFlagId(std::string_view matter_id, std::string_view new_part
   std::string raw;
   raw.reserve(matter_id.size() + new_party.size() + matched_name.size() + 2);
   raw.append(matter_id).append(":").append(new_party).append(":").append(matched_name);
-  const std::string lower = lowerCase(raw);
+  const std::string lower = text::lowerCase(raw);
   std::string id;
   id.reserve(lower.size());
   bool in_space = false;

@@ -141,9 +141,11 @@ struct GivenNameRow {
 // shared nickname stands for).
 std::span<const GivenNameRow> givenNameTable();
 
-// The tokens of a name: NFKD without the combining marks U+0300–U+036F,
-// lower case, "&" read as "and", every run of other characters than a–z and
-// 0–9 a separator.
+// The tokens of a name: NFKD without the combining marks U+0300–U+036F, the
+// letters that have no decomposition read as plain ones (ł as l, ß as ss, æ
+// as ae, ...), lower case, "&" read as "and", and every run of characters
+// that are no letter, mark or digit of any script a separator (so "-" and
+// "'" separate, and 王秀英 is one token).
 std::vector<std::string> nameTokens(std::string_view name);
 
 // The tokens of a person's name without honorifics and name suffixes.
@@ -164,8 +166,8 @@ std::string phoneKey(std::string_view phone);
 // without dots in the local part and under its main domain.
 std::string emailKey(std::string_view email);
 
-// Jaro–Winkler similarity with the prefix bonus always applied. Both texts
-// are compared byte by byte; tokens and keys are ASCII.
+// Jaro–Winkler similarity with the prefix bonus always applied, counted in
+// characters (code points), since tokens and keys may hold any script.
 double similarity(std::string_view a, std::string_view b);
 
 // The person and company comparisons of two names, as the scan makes them.

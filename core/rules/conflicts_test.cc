@@ -23,9 +23,33 @@ TEST(NameTokens, DecomposesLowersAndSplits) {
       {"AT&T", {"at", "and", "t"}},
       {"Mary-Kate O'Brien", {"mary", "kate", "o", "brien"}},
       {"\xEF\xAC\x81" "nley \xEF\xBC\xA1" "B", {"finley", "ab"}},            // ligature, full-width A
-      {"Stra\xC3\x9F" "e 12", {"stra", "e", "12"}},                          // ß is no a–z letter
+      {"Stra\xC3\x9F" "e 12", {"strasse", "12"}},                           // ß is read as ss
       {"  \t ", {}},
       {"\xFF" "Ann", {"ann"}},                                               // invalid byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(conflicts::nameTokens(c.name), c.tokens) << c.name;
+}
+
+// Letters without a decomposition are read as the plain letters people type
+// for them, and words of other scripts stay whole tokens.
+TEST(NameTokens, ReadLettersOfEveryScript) {
+  struct {
+    std::string name;
+    std::vector<std::string> tokens;
+  } cases[] = {
+      {"Łukasz Wójcik", {"lukasz", "wojcik"}},
+      {"Søren Bjørnstad", {"soren", "bjornstad"}},
+      {"Đorđe Petrović", {"dorde", "petrovic"}},
+      {"Gauß", {"gauss"}},
+      {"Æsa Cœur ŒUVRE", {"aesa", "coeur", "oeuvre"}},
+      {"Þórunn Sigurðardóttir", {"thorunn", "sigurdardottir"}},
+      {"ĐÀO Þór Ðặng", {"dao", "thor", "dang"}},
+      {"Yıldız Kılıç", {"yildiz", "kilic"}},
+      {"Дмитрий Иванов", {"дмитрии", "иванов"}},  // the breve of й goes with the accents
+      {"王秀英", {"王秀英"}},
+      {"Wang 王秀英-Li", {"wang", "王秀英", "li"}},
+      {"अनिल कुमार", {"अनिल", "कुमार"}},  // vowel signs are marks, not separators
+      {"María-José Ruíz", {"maria", "jose", "ruiz"}},
   };
   for (const auto& c : cases) EXPECT_EQ(conflicts::nameTokens(c.name), c.tokens) << c.name;
 }
@@ -134,6 +158,9 @@ TEST(Similarity, JaroWinklerWithThePrefixBonusAlwaysApplied) {
       {"", "x", 0},
       {"x", "", 0},
       {"abc", "xyz", 0},
+      // Characters, not bytes: only 王 stands in its place.
+      {"王秀英", "王英秀", 0.6},
+      {"иванов", "иваноф", 0.9333333333333333},
   };
   for (const auto& c : cases) {
     EXPECT_NEAR(conflicts::similarity(c.a, c.b), c.expected, 1e-12) << c.a << " / " << c.b;
@@ -184,6 +211,15 @@ TEST(Comparisons, WorkedResults) {
       {true, "Brightwater Logistics", "Brightwatr Logistics", "company", 0.99},  // 0.9905
       {true, "Acme Freight", "Acme", "", 0},              // contained, but "acme" is too short
       {true, "Inc.", "Inc.", "", 0},                      // empty keys never match
+      // Names of every script.
+      {false, "Łukasz Wójcik", "Lukasz Wojcik", "name", 1},
+      {false, "Søren Bjørnstad", "Soren Bjornstad", "name", 1},
+      {false, "Дмитрий Иванов", "ДМИТРИЙ ИВАНОВ", "name", 1},
+      {false, "Дмитрий Иваноф", "Дмитрий Иванов", "fuzzy", 0.96},
+      {false, "Ana Ruíz Muñoz", "Ana Ruiz Munoz", "name", 1},
+      {false, "Ana Ruíz Muñoz", "Ana Ruiz", "", 0},       // the last tokens differ
+      {true, "Гранит Строй", "Гранит", "company", 0.85},
+      {true, "Мир Строй", "Мир", "", 0},                  // "мир" is three characters, too short
   };
   for (const auto& c : cases) {
     const std::optional<NameMatch> match =
@@ -239,6 +275,20 @@ TEST(Comparisons, FuzzyScoreRoundsHalvesUpward) {
   const auto mike = conflicts::comparePersons("Mike Johnson", "Michael Jonson");
   ASSERT_TRUE(mike.has_value());
   EXPECT_NE(mike->why.find("98% similar"), std::string::npos);
+}
+
+TEST(ConflictFlagId, LowerCasesEveryLetterOfEveryScript) {
+  struct {
+    std::string new_party, matched_name, id;
+  } cases[] = {
+      {"Łukasz Wójcik", "Lukasz Wojcik", "m_x:łukasz-wójcik:lukasz-wojcik"},
+      {"ZOË ÅNGSTRÖM-DELACROIX", "Zoë Ångström-Delacroix", "m_x:zoë-ångström-delacroix:zoë-ångström-delacroix"},
+      {"Дмитрий Иванов", "ДМИТРИЙ ИВАНОВ", "m_x:дмитрий-иванов:дмитрий-иванов"},
+      {"王秀英", "Wang Xiuying", "m_x:王秀英:wang-xiuying"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(conflicts::conflictFlagId("m_X", c.new_party, c.matched_name), c.id) << c.new_party;
+  }
 }
 
 TEST(ConflictFlagId, LowerCasesAndHyphenatesWhiteSpace) {

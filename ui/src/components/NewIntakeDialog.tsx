@@ -9,6 +9,7 @@ import {
   checkForm,
   kFinalPause,
   kLinePause,
+  readTranscriptFile,
   toLocalInput,
   transcriptFileDetails,
 } from '../matter/intake_form';
@@ -51,7 +52,7 @@ export function NewIntakeDialog() {
 
   const loadTranscriptFile = async (file: File) => {
     setLoadedName(file.name);
-    const text = await file.text();
+    const text = await readTranscriptFile(file);
     if (!alive.current) return;
     setTranscript(text);
     const details = transcriptFileDetails(text);

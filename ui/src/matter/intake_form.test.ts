@@ -1,6 +1,14 @@
 import { describe, expect, it } from 'vitest';
 
-import { checkForm, kTooFewLines, kWhenMissing, localInputToInstant, toLocalInput, transcriptFileDetails } from './intake_form';
+import {
+  checkForm,
+  kTooFewLines,
+  kWhenMissing,
+  localInputToInstant,
+  readTranscriptFile,
+  toLocalInput,
+  transcriptFileDetails,
+} from './intake_form';
 
 const form = { transcript: 'Agent: Hi\nCaller: Hello', when: '2026-06-12T09:05', callerNumber: '', recording: null };
 
@@ -28,5 +36,25 @@ describe('the new-intake form', () => {
     expect(details.callerNumber).toBe('+13055550100');
     expect(transcriptFileDetails('WEBVTT\n\n1')).toEqual({});
     expect(transcriptFileDetails('[1,2]')).toEqual({});
+  });
+
+  it('reads transcript files saved as UTF-8 or as UTF-16 with a byte-order mark', async () => {
+    const text = 'Agent: Your name?\r\nCaller: Łukasz Wójcik 😀';
+    // A JavaScript string is UTF-16 already: its units, byte by byte.
+    const utf16 = (bigEndian: boolean) => {
+      const bytes = [bigEndian ? [0xfe, 0xff] : [0xff, 0xfe]];
+      for (let i = 0; i < text.length; i++) {
+        const u = text.charCodeAt(i);
+        bytes.push(bigEndian ? [u >> 8, u & 0xff] : [u & 0xff, u >> 8]);
+      }
+      return new Blob([new Uint8Array(bytes.flat())]);
+    };
+    const cases: [string, Blob][] = [
+      ['UTF-8', new Blob([text])],
+      ['UTF-8 with its byte-order mark', new Blob([new Uint8Array([0xef, 0xbb, 0xbf]), text])],
+      ['UTF-16 little-endian', utf16(false)],
+      ['UTF-16 big-endian', utf16(true)],
+    ];
+    for (const [name, file] of cases) expect(await readTranscriptFile(file), name).toBe(text);
   });
 });

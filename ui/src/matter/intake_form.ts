@@ -30,6 +30,16 @@ export function localInputToInstant(value: string): string | null {
   return local.toISOString();
 }
 
+// The text of a transcript file: UTF-8, or UTF-16 when the file begins with
+// a UTF-16 byte-order mark, as Windows editors save "Unicode" text. A
+// byte-order mark is not part of the text.
+export async function readTranscriptFile(file: Blob): Promise<string> {
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  const encoding =
+    bytes[0] === 0xff && bytes[1] === 0xfe ? 'utf-16le' : bytes[0] === 0xfe && bytes[1] === 0xff ? 'utf-16be' : 'utf-8';
+  return new TextDecoder(encoding).decode(bytes);
+}
+
 // The call details a JSON transcript file carries; text that is not a JSON
 // object yields nothing.
 export function transcriptFileDetails(text: string): { when?: string; callerNumber?: string } {
