@@ -95,20 +95,21 @@ TEST_F(FirmCommandTest, RefusesWhatCannotBeSaved) {
   struct Case {
     const char* words;
     const char* message;
+    int status;  // 2: the command line itself is wrong
   } cases[] = {
       {"firm set --zone Mars/Base",
-       "calvero: Unknown time zone \"Mars/Base\": use a zone name such as America/New_York\n"},
+       "calvero: Unknown time zone \"Mars/Base\": use a zone name such as America/New_York\n", 1},
       {"firm set --secret hunter2",
-       "calvero: the signing secret is read from standard input: use --secret-stdin\n"},
-      {"firm set --state FLA", "calvero: the home state is at most two characters (such as FL)\n"},
+       "calvero: the signing secret is read from standard input: use --secret-stdin\n", 2},
+      {"firm set --state FLA", "calvero: the home state is at most two characters (such as FL)\n", 1},
       {"firm set --workspace sample --firm-key hv",
-       "calvero: the sample workspace is not connected to a phone line\n"},
-      {"firm", nullptr},
-      {"firm set", nullptr},
+       "calvero: the sample workspace is not connected to a phone line\n", 1},
+      {"firm", nullptr, 2},
+      {"firm set", nullptr, 2},
   };
   for (const auto& c : cases) {
     const Outcome refused = calvero(c.words);
-    EXPECT_EQ(refused.status, 1) << c.words;
+    EXPECT_EQ(refused.status, c.status) << c.words;
     if (c.message) {
       EXPECT_EQ(refused.out, c.message) << c.words;
     }

@@ -13,9 +13,9 @@ namespace {
 
 int runPull(const std::vector<std::string>& words) {
   std::string error;
-  const auto args = Args::parse(words, {}, &error);
-  if (!args) return fail(error);
-  if (!args->positional().empty()) return fail("usage: calvero pull [--data-dir DIR] [--workspace W]");
+  const auto args = Args::parse(words, workspaceOptions(), &error);
+  if (!args) return usageError(error);
+  if (!args->positional().empty()) return usageError("usage: calvero pull [--data-dir DIR] [--workspace W]");
   const auto session = openAppSession(*args, &error);
   if (!session) return fail(error);
   auto pulled = session->invoke("pull_inbox");
