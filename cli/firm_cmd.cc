@@ -1,7 +1,9 @@
 // calvero firm show|set: the workspace's firm profile. The signing secret is
 // read from standard input (never from an argument, where other users of the
 // computer could see it) and is never printed: the profile shows only
-// whether one is kept.
+// whether one is kept. When the profile has an intake line and the keyring
+// cannot be read, `firm show` says so and fails rather than show the line as
+// not connected.
 #include <termios.h>
 #include <unistd.h>
 
@@ -112,6 +114,11 @@ int runFirm(const std::vector<std::string>& words) {
   if (positional[0] == "set") return runSet(*session, *args);
   auto current = session->invoke("get_firm");
   if (!current) return fail(current.error().message);
+  // A secret the keyring cannot give is not a missing one: showing the
+  // profile would say the intake line is not connected.
+  if (const Json keyring = current->value.value("keyringError", Json()); keyring.is_string()) {
+    return fail(keyring.get<std::string>());
+  }
   return printFirm(current->value["firm"]);
 }
 

@@ -23,6 +23,13 @@ int runPull(const std::vector<std::string>& words) {
   const Json& out = pulled->value;
   if (out.value("notice", Json()).is_string()) return fail(out["notice"].get<std::string>());
   if (!out.value("sent", false)) {
+    // Nothing is sent without the secret; when the keyring could not give
+    // it, that is the thing to fix, not the profile.
+    const auto firm = session->invoke("get_firm");
+    if (!firm) return fail(firm.error().message);
+    if (const Json keyring = firm->value.value("keyringError", Json()); keyring.is_string()) {
+      return fail(keyring.get<std::string>());
+    }
     std::cout << "The intake line is not connected: set a firm key and a signing secret with "
                  "calvero firm set.\n";
   } else if (out.value("sinceNotice", Json()).is_string()) {
