@@ -230,12 +230,15 @@ Result<CommandOutput> openWorkspace(const Context& c, const CommandInput&) {
 
 // The workspace's firm profile without opening the workspace: nothing is
 // written, and a workspace that was never opened shows its default profile.
+// When its secret cannot be read, "keyringError" says why.
 Result<CommandOutput> getFirm(const Context& c, const CommandInput&) {
-  auto firm = loadFirm(c.store, *c.app.options().credentials, c.ws);
+  std::optional<Error> keyring;
+  auto firm = loadFirm(c.store, *c.app.options().credentials, c.ws, &keyring);
   if (!firm) return firm.error();
   const Firm profile = *firm ? **firm : (c.ws == kSampleWorkspace ? sampleFirm() : defaultFirm());
   Json out = Json::object();
   out["firm"] = firmForPage(profile);
+  if (keyring) out["keyringError"] = keyring->message;
   return CommandOutput{std::move(out), std::nullopt, "", ""};
 }
 

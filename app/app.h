@@ -10,7 +10,9 @@
 // Commands and their arguments (every command takes "workspace": "firm" or
 // "sample"):
 //   open_workspace {}                       → {workspace, firm, matters, newIds, lastOpened}
-//   get_firm {}                             → {firm}, without opening the workspace
+//   get_firm {}                             → {firm, keyringError?}, without opening the
+//                                             workspace; keyringError when the secret
+//                                             could not be read from the keyring
 //   get_matter {id}                         → {matter, summaryParts, missingItems, summary}
 //   add_call {transcript, startedAt, callerNumber?, recordingName?, recordingType?}
 //            payload: the recording's bytes (optional)

@@ -1,5 +1,7 @@
 // calvero analyse FILE|- --start INSTANT [--zone ZONE]: reads a transcript
 // file (or standard input) and writes the analysis of the call as JSON.
+// Without --zone the call is read in the zone of the workspace's firm
+// profile (--data-dir, --workspace).
 #include <iostream>
 #include <string>
 #include <vector>
@@ -29,10 +31,10 @@ std::optional<std::string> firmZone(const Args& args, std::string* error) {
 
 int runAnalyse(const std::vector<std::string>& words) {
   std::string error;
-  const auto args = Args::parse(words, {}, &error);
-  if (!args) return fail(error);
+  const auto args = Args::parse(words, workspaceOptions({.values = {"start", "zone"}}), &error);
+  if (!args) return usageError(error);
   const auto start = args->option("start");
-  if (args->positional().size() != 1 || !start) return fail(kUsage);
+  if (args->positional().size() != 1 || !start) return usageError(kUsage);
   std::optional<std::string> zone = args->option("zone");
   if (!zone) zone = firmZone(*args, &error);
   if (!zone) return fail(error);

@@ -50,9 +50,10 @@ Json parsed(const Outcome& outcome) { return Json::parse(outcome.out, nullptr, f
 // Standard error only, for commands that must fail with one line.
 Outcome errorOf(const std::string& words) { return run(kExe + " " + words + " 2>&1 >/dev/null"); }
 
-void expectOneLineError(const std::string& words) {
+// `status` 2: the command line itself is wrong.
+void expectOneLineError(const std::string& words, int status = 1) {
   const Outcome e = errorOf(words);
-  EXPECT_EQ(e.status, 1) << words;
+  EXPECT_EQ(e.status, status) << words;
   EXPECT_EQ(e.out.rfind("calvero: ", 0), 0u) << words << ": " << e.out;
   EXPECT_EQ(std::count(e.out.begin(), e.out.end(), '\n'), 1) << words << ": " << e.out;
   EXPECT_TRUE(run(kExe + " " + words + " 2>/dev/null").out.empty()) << words;
@@ -92,7 +93,7 @@ TEST(AnalyseCommand, AnalysesTheExampleCall) {
 TEST(AnalyseCommand, RefusesWithOneLine) {
   expectOneLineError("analyse " + kCall + " --start 2026-06-12T13:05:00.000Z --zone Mars/Olympus_Mons");
   expectOneLineError("analyse " + kCall + " --start yesterday");
-  expectOneLineError("analyse " + kCall);
+  expectOneLineError("analyse " + kCall, 2);
   expectOneLineError("analyse /nonexistent/call.vtt --start 2026-06-12T13:05:00.000Z");
 }
 
@@ -167,7 +168,7 @@ TEST_F(BuildAgainstMatters, RefusesWithOneLine) {
   expectOneLineError("build " + kIntake + " --firm " + bad_zone + " --number CV-2026-0001");
   expectOneLineError("build " + not_json + " --firm " + kFirm + " --number CV-2026-0001");
   expectOneLineError("build " + kIntake + " --firm " + kIntake + " --number CV-2026-0001");
-  expectOneLineError("build " + kIntake + " --firm " + kFirm);
+  expectOneLineError("build " + kIntake + " --firm " + kFirm, 2);
 }
 
 }  // namespace

@@ -13,6 +13,11 @@ Result<CommandOutput> AppSession::invoke(std::string_view command, Json extra) c
   return app->invoke(command, input);
 }
 
+OptionSpec workspaceOptions(OptionSpec own) {
+  own.values.insert({"data-dir", "workspace"});
+  return own;
+}
+
 std::optional<AppSession> openAppSession(const Args& args, std::string* error) {
   std::optional<std::filesystem::path> data_dir;
   if (auto dir = args.option("data-dir")) data_dir = *dir;

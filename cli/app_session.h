@@ -21,6 +21,9 @@ struct AppSession {
   Result<CommandOutput> invoke(std::string_view command, Json extra = Json::object()) const;
 };
 
+// --data-dir and --workspace, with the subcommand's own options.
+OptionSpec workspaceOptions(OptionSpec own = {});
+
 // On failure returns nullopt and sets `error` to a one-line message.
 std::optional<AppSession> openAppSession(const Args& args, std::string* error);
 

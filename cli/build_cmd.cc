@@ -78,11 +78,11 @@ std::optional<std::string> buildInstant(const Args& args, std::string* error) {
 
 int runBuild(const std::vector<std::string>& words) {
   std::string error;
-  const auto args = Args::parse(words, {}, &error);
-  if (!args) return fail(error);
+  const auto args = Args::parse(words, {.values = {"firm", "matters", "number", "now"}}, &error);
+  if (!args) return usageError(error);
   const auto firm_path = args->option("firm");
   const auto number = args->option("number");
-  if (args->positional().size() != 1 || !firm_path || !number) return fail(kUsage);
+  if (args->positional().size() != 1 || !firm_path || !number) return usageError(kUsage);
 
   const auto intake = readRecordFile<Intake>(args->positional()[0], intakeFromJson, &error);
   if (!intake) return fail(error);

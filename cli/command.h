@@ -2,7 +2,9 @@
 // registers itself with CALVERO_COMMAND; main() looks it up by name.
 //
 // A subcommand writes its result to standard output and returns 0, or writes
-// one line to standard error and returns non-zero.
+// one line to standard error and returns non-zero: kUsageStatus when the
+// command line itself is wrong (an unknown option, a missing value, the
+// wrong number of words), 1 when the work failed.
 #pragma once
 
 #include <functional>
@@ -14,13 +16,22 @@
 
 namespace calvero::cli {
 
-// Parsed arguments: positional words and "--name value" / "--flag" options.
+// The options a subcommand accepts, by name without the leading "--".
+struct OptionSpec {
+  std::set<std::string> values = {};  // "--name VALUE" or "--name=VALUE"
+  std::set<std::string> flags = {};   // "--name", with no value
+};
+
+// Parsed arguments: positional words and the options of an OptionSpec.
 class Args {
  public:
-  // `flags` are options that take no value. Unknown options are accepted and
-  // kept; a missing value is an error reported by parse().
-  static std::optional<Args> parse(const std::vector<std::string>& words,
-                                   const std::set<std::string>& flags, std::string* error);
+  // Words after "--" are positional whatever they look like. An option not
+  // in `accepted`, an option without its value (the next word missing or
+  // itself an option: use --name=VALUE for a value that starts with "--")
+  // and a flag given a value are errors: nullopt, and `error` says which in
+  // one line.
+  static std::optional<Args> parse(const std::vector<std::string>& words, const OptionSpec& accepted,
+                                   std::string* error);
 
   const std::vector<std::string>& positional() const { return positional_; }
   std::optional<std::string> option(const std::string& name) const;
@@ -48,6 +59,12 @@ std::optional<std::string> readInput(const std::string& path, std::string* error
 
 // Writes "calvero: {message}" to standard error and returns 1.
 int fail(const std::string& message);
+
+// The exit status of a command line that cannot be run as given.
+inline constexpr int kUsageStatus = 2;
+
+// Writes "calvero: {message}" to standard error and returns kUsageStatus.
+int usageError(const std::string& message);
 
 }  // namespace calvero::cli
 

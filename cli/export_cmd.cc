@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "cli/app_session.h"
 #include "cli/command.h"
 #include "core/store/matter_store.h"
 
@@ -60,10 +61,10 @@ int printPath(const Result<CommandOutput>& exported) {
 
 int runExport(const std::vector<std::string>& words) {
   std::string error;
-  const auto args = Args::parse(words, {}, &error);
-  if (!args) return fail(error);
+  const auto args = Args::parse(words, workspaceOptions({.values = {"out"}}), &error);
+  if (!args) return usageError(error);
   if (args->positional().size() != 1) {
-    return fail("usage: calvero export NO|ID [--out DIR] [--data-dir DIR] [--workspace W]");
+    return usageError("usage: calvero export NO|ID [--out DIR] [--data-dir DIR] [--workspace W]");
   }
   const auto session = openExportSession(*args, &error);
   if (!session) return fail(error);
@@ -76,9 +77,11 @@ int runExport(const std::vector<std::string>& words) {
 
 int runExportAll(const std::vector<std::string>& words) {
   std::string error;
-  const auto args = Args::parse(words, {}, &error);
-  if (!args) return fail(error);
-  if (!args->positional().empty()) return fail("usage: calvero export-all [--out DIR] [--data-dir DIR] [--workspace W]");
+  const auto args = Args::parse(words, workspaceOptions({.values = {"out"}}), &error);
+  if (!args) return usageError(error);
+  if (!args->positional().empty()) {
+    return usageError("usage: calvero export-all [--out DIR] [--data-dir DIR] [--workspace W]");
+  }
   const auto session = openExportSession(*args, &error);
   if (!session) return fail(error);
   CommandInput input;

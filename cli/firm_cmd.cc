@@ -1,7 +1,9 @@
 // calvero firm show|set: the workspace's firm profile. The signing secret is
 // read from standard input (never from an argument, where other users of the
 // computer could see it) and is never printed: the profile shows only
-// whether one is kept.
+// whether one is kept. When the profile has an intake line and the keyring
+// cannot be read, `firm show` says so and fails rather than show the line as
+// not connected.
 #include <termios.h>
 #include <unistd.h>
 
@@ -51,14 +53,10 @@ int printFirm(const Json& firm) {
   return 0;
 }
 
-// Applies the options to the profile as Settings' fields do; false when no
-// option asks for a change, or one is not acceptable (`error` says which).
+// Applies the options to the profile as Settings' fields do; false when one
+// is not acceptable (`error` says which).
 bool applyEdits(const Args& args, Json& firm, std::string* error) {
-  bool changed = false;
-  if (auto name = args.option("name")) {
-    firm["name"] = *name;
-    changed = true;
-  }
+  if (auto name = args.option("name")) firm["name"] = *name;
   if (auto state = args.option("state")) {
     const std::string upper = text::asciiUpper(text::trim(*state));
     if (text::codePointCount(upper) > 2) {
@@ -67,19 +65,13 @@ bool applyEdits(const Args& args, Json& firm, std::string* error) {
     }
     firm["state"] = upper;
     firm["serviceStates"] = Json::array({upper});
-    changed = true;
   }
-  if (auto zone = args.option("zone")) {
-    firm["timezone"] = *zone;
-    changed = true;
-  }
+  if (auto zone = args.option("zone")) firm["timezone"] = *zone;
   if (auto key = args.option("firm-key")) {
     if (!firm["intakeLine"].is_object()) firm["intakeLine"] = Json::object();
     firm["intakeLine"]["firmKey"] = std::string(text::trim(*key));
-    changed = true;
   }
-  if (!changed && !args.flag("secret-stdin")) *error = kUsage;
-  return changed || args.flag("secret-stdin");
+  return true;
 }
 
 int runSet(const AppSession& session, const Args& args) {
@@ -101,20 +93,32 @@ int runSet(const AppSession& session, const Args& args) {
 
 int runFirm(const std::vector<std::string>& words) {
   std::string error;
-  const auto args = Args::parse(words, {"secret-stdin"}, &error);
-  if (!args) return fail(error);
+  // --secret is known only to be refused with the way to give a secret.
+  const auto args = Args::parse(
+      words, workspaceOptions({.values = {"name", "state", "zone", "firm-key", "secret"}, .flags = {"secret-stdin"}}),
+      &error);
+  if (!args) return usageError(error);
   const auto& positional = args->positional();
   if (positional.size() != 1 || (positional[0] != "show" && positional[0] != "set")) {
-    return fail(kUsage);
+    return usageError(kUsage);
   }
   if (args->option("secret")) {
-    return fail("the signing secret is read from standard input: use --secret-stdin");
+    return usageError("the signing secret is read from standard input: use --secret-stdin");
   }
+  // `firm set` needs something to change; `firm show` changes nothing.
+  bool edits = args->flag("secret-stdin");
+  for (const char* field : {"name", "state", "zone", "firm-key"}) edits = edits || args->option(field).has_value();
+  if (edits != (positional[0] == "set")) return usageError(kUsage);
   const auto session = openAppSession(*args, &error);
   if (!session) return fail(error);
   if (positional[0] == "set") return runSet(*session, *args);
   auto current = session->invoke("get_firm");
   if (!current) return fail(current.error().message);
+  // A secret the keyring cannot give is not a missing one: showing the
+  // profile would say the intake line is not connected.
+  if (const Json keyring = current->value.value("keyringError", Json()); keyring.is_string()) {
+    return fail(keyring.get<std::string>());
+  }
   return printFirm(current->value["firm"]);
 }
 

@@ -1,10 +1,12 @@
 // Golden tests of `calvero firm` and `calvero pull` on a temporary data
-// folder. The binary runs without a session bus, so the system keyring is
-// never reached: a test must not touch the secrets of the person running it.
+// folder. The binary runs without a session bus, or inside a private one
+// with a throw-away keyring (scripts/with-session-keyring), so the keyring
+// of the person running the tests is never reached.
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -53,6 +55,13 @@ class FirmCommandTest : public ::testing::Test {
                " 2>&1");
   }
 
+  // The same inside a private session keyring; standard output only.
+  Outcome inKeyring(const std::string& words, const std::string& stdin_text = "") {
+    return run("printf '%s' " + quoted(stdin_text) + " | " +
+               quoted(std::string(CALVERO_SOURCE_DIR) + "/scripts/with-session-keyring") + " " +
+               quoted(CALVERO_EXE) + " " + words + " --data-dir " + quoted(dir_.string()));
+  }
+
   fs::path dir_;
 };
 
@@ -95,20 +104,21 @@ TEST_F(FirmCommandTest, RefusesWhatCannotBeSaved) {
   struct Case {
     const char* words;
     const char* message;
+    int status;  // 2: the command line itself is wrong
   } cases[] = {
       {"firm set --zone Mars/Base",
-       "calvero: Unknown time zone \"Mars/Base\": use a zone name such as America/New_York\n"},
+       "calvero: Unknown time zone \"Mars/Base\": use a zone name such as America/New_York\n", 1},
       {"firm set --secret hunter2",
-       "calvero: the signing secret is read from standard input: use --secret-stdin\n"},
-      {"firm set --state FLA", "calvero: the home state is at most two characters (such as FL)\n"},
+       "calvero: the signing secret is read from standard input: use --secret-stdin\n", 2},
+      {"firm set --state FLA", "calvero: the home state is at most two characters (such as FL)\n", 1},
       {"firm set --workspace sample --firm-key hv",
-       "calvero: the sample workspace is not connected to a phone line\n"},
-      {"firm", nullptr},
-      {"firm set", nullptr},
+       "calvero: the sample workspace is not connected to a phone line\n", 1},
+      {"firm", nullptr, 2},
+      {"firm set", nullptr, 2},
   };
   for (const auto& c : cases) {
     const Outcome refused = calvero(c.words);
-    EXPECT_EQ(refused.status, 1) << c.words;
+    EXPECT_EQ(refused.status, c.status) << c.words;
     if (c.message) {
       EXPECT_EQ(refused.out, c.message) << c.words;
     }
@@ -122,6 +132,29 @@ TEST_F(FirmCommandTest, ASecretThatCannotBeKeptSavesNothing) {
   EXPECT_EQ(set.out.rfind("calvero: The system keyring is not available: ", 0), 0u) << set.out;
   EXPECT_EQ(set.out.find("s3cret"), std::string::npos);
   EXPECT_NE(calvero("firm show").out.find("\"intakeLine\": null"), std::string::npos);
+}
+
+// An intake line's secret lives in the keyring. Where the keyring answers
+// without one, the line is not connected; where no keyring can be reached,
+// that is what the profile and the pull say, and they fail.
+TEST_F(FirmCommandTest, SaysWhenTheKeyringCannotBeRead) {
+  const Outcome set = inKeyring("firm set --firm-key hv --secret-stdin", "s3cret\n");
+  ASSERT_EQ(set.status, 0) << set.out;
+  EXPECT_NE(set.out.find("\"hasSecret\": true"), std::string::npos) << set.out;
+
+  // Another session's keyring, which never held the secret.
+  const Outcome fresh = inKeyring("firm show");
+  EXPECT_EQ(fresh.status, 0);
+  EXPECT_NE(fresh.out.find("\"firmKey\": \"hv\""), std::string::npos) << fresh.out;
+  EXPECT_NE(fresh.out.find("\"hasSecret\": false"), std::string::npos) << fresh.out;
+
+  for (const char* words : {"firm show", "pull"}) {
+    const Outcome refused = calvero(words);
+    EXPECT_EQ(refused.status, 1) << words;
+    EXPECT_EQ(refused.out.rfind("calvero: The system keyring is not available: ", 0), 0u) << words << ": "
+                                                                                          << refused.out;
+    EXPECT_EQ(std::count(refused.out.begin(), refused.out.end(), '\n'), 1) << words << ": " << refused.out;
+  }
 }
 
 TEST_F(FirmCommandTest, PullWithoutAnIntakeLineSendsNothing) {

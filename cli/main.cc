@@ -53,6 +53,15 @@ void openDesktopWindow() {
   }
 }
 
+// "--help" or "-h" among a subcommand's options (before any "--").
+bool asksForHelp(const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
+    if (word == "--") return false;
+    if (word == "--help" || word == "-h") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,9 +80,14 @@ int main(int argc, char** argv) {
     const auto& table = calvero::cli::commands();
     const auto it = table.find(words[0]);
     if (it == table.end()) {
-      return calvero::cli::fail("unknown command \"" + words[0] + "\" (see calvero --help)");
+      return calvero::cli::usageError("unknown command \"" + words[0] + "\" (see calvero --help)");
     }
-    return it->second.run(std::vector<std::string>(words.begin() + 1, words.end()));
+    const std::vector<std::string> rest(words.begin() + 1, words.end());
+    if (asksForHelp(rest)) {
+      std::cout << "Usage:\n" << it->second.usage;
+      return 0;
+    }
+    return it->second.run(rest);
   } catch (const std::exception& e) {
     return calvero::cli::fail(std::string("internal error: ") + e.what());
   }

@@ -13,9 +13,9 @@ namespace {
 
 int runPull(const std::vector<std::string>& words) {
   std::string error;
-  const auto args = Args::parse(words, {}, &error);
-  if (!args) return fail(error);
-  if (!args->positional().empty()) return fail("usage: calvero pull [--data-dir DIR] [--workspace W]");
+  const auto args = Args::parse(words, workspaceOptions(), &error);
+  if (!args) return usageError(error);
+  if (!args->positional().empty()) return usageError("usage: calvero pull [--data-dir DIR] [--workspace W]");
   const auto session = openAppSession(*args, &error);
   if (!session) return fail(error);
   auto pulled = session->invoke("pull_inbox");
@@ -27,6 +27,13 @@ int runPull(const std::vector<std::string>& words) {
     return fail(message);
   }
   if (!out.value("sent", false)) {
+    // Nothing is sent without the secret; when the keyring could not give
+    // it, that is the thing to fix, not the profile.
+    const auto firm = session->invoke("get_firm");
+    if (!firm) return fail(firm.error().message);
+    if (const Json keyring = firm->value.value("keyringError", Json()); keyring.is_string()) {
+      return fail(keyring.get<std::string>());
+    }
     std::cout << "The intake line is not connected: set a firm key and a signing secret with "
                  "calvero firm set.\n";
   } else if (out.value("sinceNotice", Json()).is_string()) {

@@ -93,13 +93,13 @@ void openInBrowser(const fs::path& page) {
 
 int runServe(const std::vector<std::string>& words) {
   std::string error;
-  const auto args = Args::parse(words, {"no-open"}, &error);
-  if (!args) return fail(error);
-  if (!args->positional().empty()) return fail(kUsage);
+  const auto args = Args::parse(words, {.values = {"port", "data-dir"}, .flags = {"no-open"}}, &error);
+  if (!args) return usageError(error);
+  if (!args->positional().empty()) return usageError(kUsage);
   int port = 0;
   if (const auto text = args->option("port")) {
     const auto parsed = parsePort(*text);
-    if (!parsed) return fail("--port takes a number from 0 to 65535");
+    if (!parsed) return usageError("--port takes a number from 0 to 65535");
     port = *parsed;
   }
   std::optional<fs::path> data_dir;

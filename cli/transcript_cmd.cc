@@ -16,10 +16,10 @@ constexpr const char* kUsage = "usage: calvero transcript parse|render FILE|-";
 int runTranscript(const std::vector<std::string>& words) {
   std::string error;
   const auto args = Args::parse(words, {}, &error);
-  if (!args) return fail(error);
+  if (!args) return usageError(error);
   const std::vector<std::string>& positional = args->positional();
   if (positional.size() != 2 || (positional[0] != "parse" && positional[0] != "render")) {
-    return fail(kUsage);
+    return usageError(kUsage);
   }
   const auto input = readInput(positional[1], &error);
   if (!input) return fail(error);

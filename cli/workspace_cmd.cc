@@ -21,27 +21,29 @@ int printJson(const Json& value) {
   return std::cout ? 0 : fail("cannot write the output");
 }
 
-std::optional<AppSession> session(const std::vector<std::string>& words, Args* parsed,
-                                  std::set<std::string> flags = {}) {
+// The words parsed with the subcommand's options, when they hold as many
+// positional words as it takes; else nullopt, with the usage error written.
+std::optional<Args> parseWords(const std::vector<std::string>& words, const OptionSpec& own, size_t positional,
+                               const char* usage) {
   std::string error;
-  auto args = Args::parse(words, flags, &error);
+  auto args = Args::parse(words, workspaceOptions(own), &error);
   if (!args) {
-    fail(error);
+    usageError(error);
     return std::nullopt;
   }
-  auto s = openAppSession(*args, &error);
-  if (!s) {
-    fail(error);
+  if (args->positional().size() != positional) {
+    usageError(usage);
     return std::nullopt;
   }
-  *parsed = *args;
-  return s;
+  return args;
 }
 
 int runOpen(const std::vector<std::string>& words) {
-  Args args;
-  auto s = session(words, &args);
-  if (!s) return 1;
+  const auto args = parseWords(words, {}, 0, "usage: calvero open [--data-dir DIR] [--workspace W]");
+  if (!args) return kUsageStatus;
+  std::string error;
+  auto s = openAppSession(*args, &error);
+  if (!s) return fail(error);
   auto opened = s->invoke("open_workspace");
   if (!opened) return fail(opened.error().message);
   Json out = opened->value;
@@ -52,13 +54,16 @@ int runOpen(const std::vector<std::string>& words) {
 }
 
 int runMatters(const std::vector<std::string>& words) {
-  Args args;
-  auto s = session(words, &args, {"json"});
-  if (!s) return 1;
+  const auto args = parseWords(words, {.flags = {"json"}}, 0,
+                               "usage: calvero matters [--json] [--data-dir DIR] [--workspace W]");
+  if (!args) return kUsageStatus;
+  std::string error;
+  auto s = openAppSession(*args, &error);
+  if (!s) return fail(error);
   auto opened = s->invoke("open_workspace");
   if (!opened) return fail(opened.error().message);
   const Json& matters = opened->value["matters"];
-  if (args.flag("json")) return printJson(matters);
+  if (args->flag("json")) return printJson(matters);
   for (const auto& m : matters) {
     std::cout << m["no"].get<std::string>() << "  " << m["createdAt"].get<std::string>().substr(0, 10)
               << "  " << std::left << std::setw(18) << m["status"].get<std::string>() << "  "
@@ -85,12 +90,12 @@ std::optional<std::string> matterIdOf(const AppSession& s, const std::string& gi
 }
 
 int runShow(const std::vector<std::string>& words) {
-  Args args;
-  auto s = session(words, &args);
-  if (!s) return 1;
-  if (args.positional().size() != 1) return fail("usage: calvero show NO|ID");
+  const auto args = parseWords(words, {}, 1, "usage: calvero show NO|ID [--data-dir DIR] [--workspace W]");
+  if (!args) return kUsageStatus;
   std::string error;
-  const auto id = matterIdOf(*s, args.positional()[0], &error);
+  auto s = openAppSession(*args, &error);
+  if (!s) return fail(error);
+  const auto id = matterIdOf(*s, args->positional()[0], &error);
   if (!id) return fail(error);
   auto matter = s->invoke("get_matter", {{"id", *id}});
   if (!matter) return fail(matter.error().message);
@@ -102,25 +107,30 @@ std::string currentMinute() {
   return formatInstant(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
 }
 
+constexpr const char* kAddCallUsage =
+    "usage: calvero add-call FILE [--when INSTANT] [--caller-number N] [--recording FILE [--recording-type TYPE]] "
+    "[--data-dir DIR] [--workspace W]";
+
 int runAddCall(const std::vector<std::string>& words) {
-  Args args;
-  auto s = session(words, &args);
-  if (!s) return 1;
-  if (args.positional().size() != 1) {
-    return fail("usage: calvero add-call FILE [--when INSTANT] [--caller-number N] [--recording FILE]");
-  }
+  const auto args =
+      parseWords(words, {.values = {"when", "caller-number", "recording", "recording-type"}}, 1, kAddCallUsage);
+  if (!args) return kUsageStatus;
+  // A type without a recording would be dropped without a word.
+  if (args->option("recording-type") && !args->option("recording")) return usageError(kAddCallUsage);
   std::string error;
-  const auto transcript = readInput(args.positional()[0], &error);
+  auto s = openAppSession(*args, &error);
+  if (!s) return fail(error);
+  const auto transcript = readInput(args->positional()[0], &error);
   if (!transcript) return fail(error);
-  Json call = {{"transcript", *transcript}, {"startedAt", args.option("when").value_or(currentMinute())}};
-  if (auto number = args.option("caller-number")) call["callerNumber"] = *number;
+  Json call = {{"transcript", *transcript}, {"startedAt", args->option("when").value_or(currentMinute())}};
+  if (auto number = args->option("caller-number")) call["callerNumber"] = *number;
   std::string payload;
-  if (auto recording = args.option("recording")) {
+  if (auto recording = args->option("recording")) {
     const auto bytes = readInput(*recording, &error);
     if (!bytes) return fail(error);
     payload = *bytes;
     call["recordingName"] = std::filesystem::path(*recording).filename().string();
-    if (auto type = args.option("recording-type")) call["recordingType"] = *type;
+    if (auto type = args->option("recording-type")) call["recordingType"] = *type;
   }
   call["workspace"] = s->workspace;
   auto added = s->app->invoke("add_call", CommandInput{call, payload});
@@ -143,6 +153,7 @@ CALVERO_COMMAND(Command{"matters", "  calvero matters [--json]            the wo
 CALVERO_COMMAND(Command{"show", "  calvero show NO|ID                  one matter as JSON\n", 42, runShow});
 CALVERO_COMMAND(Command{"add-call",
                         std::string("  calvero add-call FILE [--when INSTANT] [--caller-number N] [--recording FILE]\n"
+                                    "                   [--recording-type TYPE]\n"
                                     "                                      build and store the matter of a call\n") +
                             kCommon,
                         43, runAddCall});

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <iterator>
 
 #include "core/base/text.h"
 #include "core/records/json.h"
@@ -89,6 +91,29 @@ std::string asciiFileName(std::string_view name) {
   return out;
 }
 
+bool isCommandPath(std::string_view path) { return path.starts_with("/rpc/") || path == "/rpc"; }
+
+// A Content-Length value: decimal digits only. A number too large to hold
+// is the largest length there is.
+std::optional<size_t> decimalLength(std::string_view value) {
+  value = text::trim(value);
+  if (value.empty()) return std::nullopt;
+  size_t length = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<size_t>(c - '0');
+    length = length > (SIZE_MAX - digit) / 10 ? SIZE_MAX : length * 10 + digit;
+  }
+  return length;
+}
+
+// "512 MiB", "64 KiB" or "1000 bytes".
+std::string sizeText(size_t bytes) {
+  if (bytes >= (size_t{1} << 20) && bytes % (size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace
 
 bool HeaderNameLess::operator()(const std::string& a, const std::string& b) const {
@@ -119,13 +144,57 @@ bool Gateway::tokenValid(const HttpRequest& request) const {
          constantTimeEquals(headerValue(request.headers, "X-Calvero-Token"), options_.token);
 }
 
-HttpResponse Gateway::handle(const HttpRequest& request) const {
+std::optional<HttpResponse> Gateway::refusal(const HttpRequest& request) const {
+  if (!hostAllowed(request)) return errorAnswer(403, "this address is not served here");
+  if (isCommandPath(request.path)) {
+    if (request.method != "POST") {
+      HttpResponse response = errorAnswer(405, "commands are sent with POST");
+      response.headers.emplace_back("Allow", "POST");
+      return response;
+    }
+    if (!tokenValid(request)) return errorAnswer(403, "this request lacks the token of this run");
+  } else if (request.method != "GET" && request.method != "HEAD") {
+    HttpResponse response = errorAnswer(405, "the interface's files are read with GET");
+    response.headers.emplace_back("Allow", "GET, HEAD");
+    return response;
+  }
+  return std::nullopt;
+}
+
+std::optional<HttpResponse> Gateway::admit(const HttpRequest& head) const {
+  std::optional<HttpResponse> response = refusal(head);
+  // Only a command request has a body worth reading; the interface's files
+  // are read with GET and HEAD, whose bodies are never read.
+  if (!response && head.method == "POST") {
+    const auto lengths = head.headers.equal_range("Content-Length");
+    const std::string encoding = text::asciiLower(text::trim(headerValue(head.headers, "Content-Encoding")));
+    if (head.headers.count("Transfer-Encoding") > 0 || lengths.first == lengths.second) {
+      response = errorAnswer(411, "send the body with a Content-Length");
+    } else if (std::next(lengths.first) != lengths.second) {
+      response = errorAnswer(400, "the request has more than one Content-Length");
+    } else if (!encoding.empty() && encoding != "identity") {
+      response = errorAnswer(415, "send the body uncompressed");
+    } else {
+      const std::optional<size_t> length = decimalLength(lengths.first->second);
+      if (!length) {
+        response = errorAnswer(400, "the Content-Length is not a number of bytes");
+      } else if (*length > options_.max_body) {
+        response = errorAnswer(413, "This is too large to send: Calvero takes at most " +
+                                        sizeText(options_.max_body) + " in one request.");
+      }
+    }
+  }
+  if (response) addCommonHeaders(*response);
+  return response;
+}
+
+HttpResponse Gateway::handle(HttpRequest request) const {
   HttpResponse response;
-  if (!hostAllowed(request)) {
-    response = errorAnswer(403, "this address is not served here");
-  } else if (request.path.starts_with("/rpc/") || request.path == "/rpc") {
-    const std::string_view command = std::string_view(request.path).substr(std::min<size_t>(5, request.path.size()));
-    response = handleCommand(request, command);
+  if (auto refused = refusal(request)) {
+    response = std::move(*refused);
+  } else if (isCommandPath(request.path)) {
+    const std::string command = request.path.substr(std::min<size_t>(5, request.path.size()));
+    response = handleCommand(std::move(request), command);
   } else {
     response = handleAsset(request);
   }
@@ -133,13 +202,7 @@ HttpResponse Gateway::handle(const HttpRequest& request) const {
   return response;
 }
 
-HttpResponse Gateway::handleCommand(const HttpRequest& request, std::string_view command) const {
-  if (request.method != "POST") {
-    HttpResponse response = errorAnswer(405, "commands are sent with POST");
-    response.headers.emplace_back("Allow", "POST");
-    return response;
-  }
-  if (!tokenValid(request)) return errorAnswer(403, "this request lacks the token of this run");
+HttpResponse Gateway::handleCommand(HttpRequest request, std::string_view command) const {
   if (!validCommandName(command) || !options_.command_names.contains(command)) {
     return errorAnswer(404, "unknown command \"" + text::sanitizeUtf8(command) + "\"");
   }
@@ -151,7 +214,7 @@ HttpResponse Gateway::handleCommand(const HttpRequest& request, std::string_view
     const auto decoded = text::percentDecode(headerValue(request.headers, "X-Calvero-Args"));
     if (!decoded) return errorAnswer(400, "the X-Calvero-Args header is not percent-encoded");
     args = parseArgs(*decoded);
-    input.payload = request.body;
+    input.payload = std::move(request.body);
   } else if (media_type == "application/json" || (media_type.empty() && request.body.empty())) {
     args = parseArgs(request.body);
   } else {
@@ -176,11 +239,6 @@ HttpResponse Gateway::handleCommand(const HttpRequest& request, std::string_view
 }
 
 HttpResponse Gateway::handleAsset(const HttpRequest& request) const {
-  if (request.method != "GET" && request.method != "HEAD") {
-    HttpResponse response = errorAnswer(405, "the interface's files are read with GET");
-    response.headers.emplace_back("Allow", "GET, HEAD");
-    return response;
-  }
   const auto asset = assets::lookupAsset(options_.assets, request.path);
   if (!asset) return errorAnswer(404, "no such file");
   HttpResponse response;

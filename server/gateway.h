@@ -9,7 +9,10 @@
 //     127.0.0.1 sends its own name);
 //   - every command request must carry the per-run token in X-Calvero-Token;
 //     the interface's files need none;
-//   - no CORS header is ever sent, so no other origin can read an answer.
+//   - no CORS header is ever sent, so no other origin can read an answer;
+//   - a body is read only after admit() has passed the request line and
+//     headers: the Host and the token are checked first, and the body must
+//     come with a Content-Length of at most `max_body` bytes, uncompressed.
 //
 // A command request is POST /rpc/{command}. Its JSON body is the arguments;
 // a body of type application/octet-stream is the command's payload, with the
@@ -23,8 +26,10 @@
 // as long as the command function may.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -60,22 +65,36 @@ struct HttpResponse {
   std::vector<std::pair<std::string, std::string>> headers;  // beside Content-Type
 };
 
+// The largest request body taken in. The largest real one is a call's
+// recording: 512 MiB holds some nine hours of telephone-quality audio, or
+// fifty minutes of CD-quality WAV.
+inline constexpr size_t kMaxBodyBytes = size_t{512} << 20;
+
 struct GatewayOptions {
   CommandFunction invoke;
   std::set<std::string, std::less<>> command_names;
   std::string token;
   int port = 0;
   std::span<const assets::AssetEntry> assets;
+  size_t max_body = kMaxBodyBytes;
 };
 
 class Gateway {
  public:
   explicit Gateway(GatewayOptions options);
 
-  HttpResponse handle(const HttpRequest& request) const;
+  // Judges a request by its request line and headers alone (`head.body` is
+  // not looked at), before its body is read: the answer that refuses it, or
+  // nothing when its body may be read and the request handled.
+  std::optional<HttpResponse> admit(const HttpRequest& head) const;
+
+  HttpResponse handle(HttpRequest request) const;
 
  private:
-  HttpResponse handleCommand(const HttpRequest& request, std::string_view command) const;
+  // The refusal every request gets whatever its body: another Host, a method
+  // the path does not take, a command without the token.
+  std::optional<HttpResponse> refusal(const HttpRequest& request) const;
+  HttpResponse handleCommand(HttpRequest request, std::string_view command) const;
   HttpResponse handleAsset(const HttpRequest& request) const;
   bool hostAllowed(const HttpRequest& request) const;
   bool tokenValid(const HttpRequest& request) const;

@@ -168,6 +168,69 @@ TEST(Gateway, RefusesEveryRequestForAnotherHost) {
   EXPECT_EQ(gateway.handle(local).status, 200);
 }
 
+// admit() sees the request line and headers before any body is read: what
+// it lets through is exactly a command with its token and a body of declared,
+// bounded length, or a GET of the interface.
+TEST(Gateway, AdmitsABodyOnlyAfterTheHeadersPass) {
+  Received received;
+  const Gateway gateway = makeGateway(&received);
+  const auto head = [](std::string method, std::string path, Headers extra) {
+    HttpRequest request{std::move(method), std::move(path),
+                        {{"Host", "127.0.0.1:4567"}, {"X-Calvero-Token", kToken}}, ""};
+    for (auto& [name, value] : extra) {
+      request.headers.erase(name);
+      if (!value.empty()) request.headers.emplace(name, value);
+    }
+    return request;
+  };
+  const std::string cap = std::to_string(kMaxBodyBytes);
+  const std::string over = std::to_string(kMaxBodyBytes + 1);
+  const std::string too_large = "This is too large to send: Calvero takes at most 512 MiB in one request.";
+  struct Case {
+    const char* name;
+    HttpRequest head;
+    int status;  // 0: admitted
+    std::string error;
+  };
+  const Case cases[] = {
+      {"another host, 300 MB", head("POST", "/rpc/echo", {{"Host", "evil.example:4567"}, {"Content-Length", "314572800"}}),
+       403, "this address is not served here"},
+      {"no token", head("POST", "/rpc/echo", {{"X-Calvero-Token", ""}, {"Content-Length", "10"}}), 403,
+       "this request lacks the token of this run"},
+      {"a body for a file", head("POST", "/index.html", {{"Content-Length", "10"}}), 405,
+       "the interface's files are read with GET"},
+      {"PUT a command", head("PUT", "/rpc/echo", {{"Content-Length", "10"}}), 405, "commands are sent with POST"},
+      {"no length", head("POST", "/rpc/echo", {}), 411, "send the body with a Content-Length"},
+      {"chunked", head("POST", "/rpc/echo", {{"Transfer-Encoding", "chunked"}}), 411,
+       "send the body with a Content-Length"},
+      {"chunked with a length", head("POST", "/rpc/echo", {{"Transfer-Encoding", "chunked"}, {"Content-Length", "4"}}),
+       411, "send the body with a Content-Length"},
+      {"not a number", head("POST", "/rpc/echo", {{"Content-Length", "12abc"}}), 400,
+       "the Content-Length is not a number of bytes"},
+      {"negative", head("POST", "/rpc/echo", {{"Content-Length", "-1"}}), 400,
+       "the Content-Length is not a number of bytes"},
+      {"compressed", head("POST", "/rpc/echo", {{"Content-Length", "10"}, {"Content-Encoding", "gzip"}}), 415,
+       "send the body uncompressed"},
+      {"one byte over", head("POST", "/rpc/echo", {{"Content-Length", over}}), 413, too_large},
+      {"past any size", head("POST", "/rpc/echo", {{"Content-Length", "99999999999999999999999"}}), 413, too_large},
+      {"at the limit", head("POST", "/rpc/echo", {{"Content-Length", cap}}), 0, ""},
+      {"empty", head("POST", "/rpc/echo", {{"Content-Length", "0"}, {"Content-Encoding", "identity"}}), 0, ""},
+      {"the page", head("GET", "/", {{"X-Calvero-Token", ""}}), 0, ""},
+  };
+  for (const Case& c : cases) {
+    const std::optional<HttpResponse> refused = gateway.admit(c.head);
+    if (c.status == 0) {
+      EXPECT_FALSE(refused) << c.name << ": " << refused->body;
+      continue;
+    }
+    ASSERT_TRUE(refused) << c.name;
+    EXPECT_EQ(refused->status, c.status) << c.name;
+    EXPECT_EQ(bodyJson(*refused), Json({{"error", c.error}})) << c.name;
+    EXPECT_EQ(header(*refused, "X-Content-Type-Options"), "nosniff") << c.name;
+  }
+  EXPECT_EQ(received.command, "");
+}
+
 TEST(Gateway, ServesTheInterfaceWithoutATokenAndThePolicyOnHtml) {
   Received received;
   const Gateway gateway = makeGateway(&received);

@@ -74,103 +74,55 @@ TEST(SystemCredentialStore, FailsClearlyWhenNoSecretServiceCanBeReached) {
   EXPECT_EQ(read.error().code, ErrorCode::kUnavailable);
 }
 
-// Runs inside a private D-Bus session with its own keyring daemon, started by
-// the test below; skipped when run on its own.
-TEST(SystemCredentialStore, KeyringSessionRoundTrips) {
-  if (std::getenv("CALVERO_KEYRING_SESSION") == nullptr) {
-    GTEST_SKIP() << "runs only inside the private keyring session of RoundTripsInARealKeyring";
-  }
-  auto store = makeSystemCredentialStore();
-  expectRoundTrips(*store);
-  ASSERT_TRUE(store->set("firm", kSecret).has_value());
-  // A second connection (as after a restart of Calvero) reads it back.
-  EXPECT_EQ(makeSystemCredentialStore()->get("firm")->value_or(""), kSecret);
-}
-
-bool onPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  std::string dirs(path);
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    fs::path candidate = fs::path(dirs.substr(start, end - start)) / program;
-    if (access(candidate.c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-// Starts a private session bus (dbus-run-session) with a keyring daemon on a
-// throw-away keyring, reruns this binary's KeyringSessionRoundTrips inside
-// it, and removes the whole process group afterwards so that no daemon is
-// left behind.
-constexpr int kNoKeyringDaemon = 77;  // the script's exit status for it
-constexpr const char* kSessionScript = R"sh(
-printf calvero-test | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
-daemon=$!
-trap 'kill $daemon 2>/dev/null; wait $daemon 2>/dev/null' EXIT
-tries=0
-until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true; do
-  tries=$((tries + 1))
-  if [ $tries -gt 100 ]; then exit 77; fi
-  sleep 0.1
-done
-CALVERO_KEYRING_SESSION=1 "$1" --gtest_filter=SystemCredentialStore.KeyringSessionRoundTrips
-)sh";
-
-TEST(SystemCredentialStore, RoundTripsInARealKeyring) {
-  for (const char* program : {"dbus-run-session", "gnome-keyring-daemon", "dbus-send"}) {
-    if (!onPath(program)) {
-      GTEST_SKIP() << program << " is not installed, so no Secret Service can be started here";
-    }
-  }
-  std::string pattern = (fs::temp_directory_path() / "calvero-keyring-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path home = pattern;
+// Reruns this test binary's `test` inside the private session keyring that
+// scripts/with-session-keyring starts, and fails unless it passes there. The
+// whole process group (bus, keyring daemon, test) is removed afterwards, so
+// that nothing is left running even when the session hangs.
+void runInSessionKeyring(const std::string& test) {
+  const std::string script = std::string(CALVERO_SOURCE_DIR) + "/scripts/with-session-keyring";
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-
+  const std::string filter = "--gtest_filter=" + test;
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     setpgid(0, 0);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    execlp("dbus-run-session", "dbus-run-session", "--", "sh", "-c", kSessionScript, "sh",
-           self.c_str(), static_cast<char*>(nullptr));
+    execl(script.c_str(), script.c_str(), self.c_str(), filter.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   setpgid(child, child);  // either side may win the race; both set the same group
 
   // Wait without reaping, so that the group's id cannot be reused before the
-  // rest of the session (bus and keyring daemon) is killed with it.
+  // rest of the session is killed with it.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   siginfo_t info{};
   bool ended = false;
-  while (!(ended = waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                   info.si_pid == child) &&
+  while (!(ended = waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child) &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   kill(-child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
-  std::error_code ec;
-  fs::remove_all(home, ec);
 
   ASSERT_TRUE(ended) << "the keyring session did not finish in time";
   ASSERT_TRUE(WIFEXITED(status)) << "the keyring session was killed";
-  if (WEXITSTATUS(status) == kNoKeyringDaemon) {
-    GTEST_SKIP() << "gnome-keyring-daemon did not come up on a private session bus here";
+  ASSERT_EQ(WEXITSTATUS(status), 0) << script << " or the test inside it failed (see its output above)";
+}
+
+// The round trip through a real Secret Service. Run on its own, the test
+// reruns itself inside a private session keyring; there it does the work.
+TEST(SystemCredentialStore, KeyringSessionRoundTrips) {
+  if (std::getenv("CALVERO_KEYRING_SESSION") == nullptr) {
+    runInSessionKeyring("SystemCredentialStore.KeyringSessionRoundTrips");
+    return;
   }
-  ASSERT_EQ(WEXITSTATUS(status), 0) << "the test inside the keyring session failed";
+  auto store = makeSystemCredentialStore();
+  expectRoundTrips(*store);
+  ASSERT_TRUE(store->set("firm", kSecret).has_value());
+  // A second connection (as after a restart of Calvero) reads it back.
+  EXPECT_EQ(makeSystemCredentialStore()->get("firm")->value_or(""), kSecret);
+  // Another data folder on the same computer has entries of its own.
+  EXPECT_FALSE(makeSystemCredentialStore("/elsewhere")->get("firm")->has_value());
 }
 
 }  // namespace

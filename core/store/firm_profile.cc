@@ -9,7 +9,8 @@
 namespace calvero {
 
 Result<std::optional<Firm>> loadFirm(const MatterStore& store, CredentialStore& credentials,
-                                     std::string_view workspace) {
+                                     std::string_view workspace, std::optional<Error>* keyring_error) {
+  if (keyring_error != nullptr) keyring_error->reset();
   auto stored = store.getMeta(workspace, kMetaFirm);
   if (!stored) return stored.error();
   if (!*stored) return std::optional<Firm>();
@@ -23,6 +24,7 @@ Result<std::optional<Firm>> loadFirm(const MatterStore& store, CredentialStore& 
     firm->intakeLine->secret.clear();
     auto secret = credentials.get(workspace);
     if (secret && *secret) firm->intakeLine->secret = **secret;
+    if (!secret && keyring_error != nullptr) *keyring_error = secret.error();
   }
   return std::optional<Firm>(std::move(*firm));
 }

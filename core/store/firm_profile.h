@@ -20,10 +20,13 @@ class MatterStore;
 // The stored profile with its intake line secret read back from the
 // credential store; nothing when the workspace has no profile yet. When the
 // keyring cannot be reached the profile still loads, with an empty secret,
-// so that a workspace always opens (the intake line then shows as not
-// connected).
+// so that a workspace always opens; the keyring's error then goes to
+// `keyring_error` when given, so that the caller can say the secret could
+// not be read rather than that there is none. A profile without an intake
+// line reads no secret and never reports one.
 Result<std::optional<Firm>> loadFirm(const MatterStore& store, CredentialStore& credentials,
-                                     std::string_view workspace);
+                                     std::string_view workspace,
+                                     std::optional<Error>* keyring_error = nullptr);
 
 // Saves the secret to the credential store (or removes its entry when the
 // profile has none), then the profile without its secret under "firm". When

@@ -119,11 +119,28 @@ TEST_F(FirmProfileTest, RemovingTheSecretRemovesTheEntry) {
 TEST_F(FirmProfileTest, LoadsWithAnEmptySecretWhenTheKeyringIsAway) {
   MatterStore store(dir_);
   ASSERT_TRUE(saveFirm(store, credentials_, "firm", connectedFirm()).has_value());
+  std::optional<Error> keyring;
+  ASSERT_TRUE(loadFirm(store, credentials_, "firm", &keyring).has_value());
+  EXPECT_FALSE(keyring.has_value());
+
   credentials_.setAvailable(false);
   auto loaded = loadFirm(store, credentials_, "firm");
   ASSERT_TRUE(loaded.has_value() && loaded->has_value()) << loaded.error().message;
   EXPECT_EQ((*loaded)->intakeLine->firmKey, "fk_live_123");
   EXPECT_EQ((*loaded)->intakeLine->secret, "");
+
+  // Asked for, the keyring's failure is told apart from a missing secret.
+  ASSERT_TRUE(loadFirm(store, credentials_, "firm", &keyring).has_value());
+  ASSERT_TRUE(keyring.has_value());
+  EXPECT_EQ(keyring->code, ErrorCode::kUnavailable);
+  EXPECT_EQ(keyring->message.rfind("The system keyring is not available: ", 0), 0u) << keyring->message;
+
+  // A profile without an intake line needs no keyring.
+  Firm plain = connectedFirm();
+  plain.intakeLine.reset();
+  ASSERT_TRUE(saveFirm(store, credentials_, "firm", plain).has_value());
+  ASSERT_TRUE(loadFirm(store, credentials_, "firm", &keyring).has_value());
+  EXPECT_FALSE(keyring.has_value());
 }
 
 TEST_F(FirmProfileTest, UnreadableProfileIsDataLoss) {
