@@ -31,6 +31,15 @@ constexpr const char* kTooFewLines =
     "Add the call's transcript — paste it or choose the transcript file. The recording is kept "
     "with the matter either way.";
 
+constexpr const char* kBlankFirmName = "Enter the firm's name: it heads the workspace and names its exports.";
+
+// Said, instead of the keyring's own error text, when a signing secret could
+// not be kept because no Secret Service runs in the session.
+constexpr const char* kNoKeyring =
+    "No system keyring is running, so the signing secret can't be kept safely and was not saved; the rest "
+    "of the settings were saved. Start your desktop's keyring (GNOME Keyring or KWallet), then enter the "
+    "secret again.";
+
 Error invalid(std::string message) { return makeError(ErrorCode::kInvalidArgument, std::move(message)); }
 
 std::string base36(int64_t value) {
@@ -449,25 +458,43 @@ Result<CommandOutput> saveFirmCommand(const Context& c, const CommandInput& in) 
   given.erase("hasSecret");
   auto firm = firmFromJson(given);
   if (!firm) return invalid(firm.error().message);
+  if (text::trim(firm->name).empty()) return invalid(kBlankFirmName);
   if (!isKnownZone(firm->timezone)) {
     return invalid("Unknown time zone \"" + firm->timezone +
                    "\": use a zone name such as America/New_York");
   }
   auto secret = optionalTextArg(in.args, "secret");
   if (!secret) return secret.error();
+  if (firm->intakeLine) firm->intakeLine->firmKey = std::string(text::trim(firm->intakeLine->firmKey));
+  // Without a keyring in the session the rest of the profile is still saved;
+  // the secret is then kept nowhere, and the answer says so when one was
+  // given. An entry kept earlier is left as it is: it can be neither read
+  // nor cleared.
+  const auto saveWithoutKeyring = [&](bool secret_given) -> Result<CommandOutput> {
+    if (firm->intakeLine) firm->intakeLine->secret.clear();
+    if (Status s = saveFirmWithoutSecret(c.store, c.ws, *firm); !s) return s.error();
+    Json out = Json::object();
+    out["firm"] = firmForPage(*firm);
+    if (secret_given) out["secretNotKept"] = kNoKeyring;
+    return CommandOutput{std::move(out), std::nullopt, "", ""};
+  };
   if (*secret) {
     if (!firm->intakeLine) firm->intakeLine = IntakeLineSettings{};
     firm->intakeLine->secret = std::string(text::trim(**secret));
   } else if (firm->intakeLine) {
     // The page never holds the stored secret: keep it unless a new one is
     // given. A keyring that cannot be read now must not lead to the secret
-    // being cleared below, so the save fails instead.
+    // being cleared, so only the profile is saved then.
     auto stored = c.app.options().credentials->get(c.ws);
+    if (!stored && stored.error().code == ErrorCode::kUnavailable) return saveWithoutKeyring(false);
     if (!stored) return stored.error();
     firm->intakeLine->secret = *stored ? **stored : "";
   }
-  if (firm->intakeLine) firm->intakeLine->firmKey = std::string(text::trim(firm->intakeLine->firmKey));
-  if (Status s = saveFirm(c.store, *c.app.options().credentials, c.ws, *firm); !s) return s.error();
+  const bool secret_given = secret->has_value() && !firm->intakeLine->secret.empty();
+  if (Status s = saveFirm(c.store, *c.app.options().credentials, c.ws, *firm); !s) {
+    if (s.error().code == ErrorCode::kUnavailable) return saveWithoutKeyring(secret_given);
+    return s.error();
+  }
   Json out = Json::object();
   out["firm"] = firmForPage(*firm);
   return CommandOutput{std::move(out), std::nullopt, "", ""};
