@@ -255,7 +255,7 @@ Result<CommandOutput> getMatter(const Context& c, const CommandInput& in) {
 }
 
 Result<Intake> intakeFromArgs(const Context& c, const CommandInput& in, const Firm& firm,
-                              std::vector<TranscriptLine> lines) {
+                              std::vector<TranscriptLine> lines, std::string_view recording) {
   auto started = textArg(in.args, "startedAt");
   if (!started) return started.error();
   auto started_ms = parseInstant(*started);
@@ -279,26 +279,52 @@ Result<Intake> intakeFromArgs(const Context& c, const CommandInput& in, const Fi
   }
   if (!lines.empty() && lines.back().t) intake.durationSecs = lines.back().t;
   intake.lines = std::move(lines);
-  if (*rec_name || !in.payload.empty()) {
+  if (*rec_name || !recording.empty()) {
     RecordingFile file;
     file.name = rec_name->value_or("recording");
     if (file.name.empty()) file.name = "recording";
     file.type = rec_type->value_or("");
     if (file.type.empty()) file.type = "audio/mp4";
-    file.size = static_cast<int64_t>(in.payload.size());
+    file.size = static_cast<int64_t>(recording.size());
     intake.recordingFile = file;
   }
   return intake;
 }
 
+// The transcript and the recording of a call. The transcript is the
+// "transcript" argument, or, when "transcriptBytes" is given, that many bytes
+// of UTF-8 at the start of the payload: with a recording the interface sends
+// the transcript that way, ahead of the recording, since the arguments of a
+// call with a payload travel in a request header, whose length HTTP servers
+// cap. The recording is the rest of the payload.
+struct CallText {
+  std::string transcript;
+  std::string_view recording;
+};
+
+Result<CallText> callTextOf(const CommandInput& in) {
+  const auto it = in.args.find("transcriptBytes");
+  if (it == in.args.end() || it->is_null()) {
+    auto transcript = textArg(in.args, "transcript");
+    if (!transcript) return transcript.error();
+    return CallText{std::move(*transcript), in.payload};
+  }
+  if (!it->is_number_unsigned() || it->get<uint64_t>() > in.payload.size()) {
+    return invalid("argument \"transcriptBytes\" must be a byte count within the payload");
+  }
+  const auto length = static_cast<size_t>(it->get<uint64_t>());
+  const std::string_view payload = in.payload;
+  return CallText{text::sanitizeUtf8(payload.substr(0, length)), payload.substr(length)};
+}
+
 Result<CommandOutput> addCall(const Context& c, const CommandInput& in) {
-  auto transcript = textArg(in.args, "transcript");
-  if (!transcript) return transcript.error();
-  std::vector<TranscriptLine> lines = parseTranscript(*transcript);
+  auto call = callTextOf(in);
+  if (!call) return call.error();
+  std::vector<TranscriptLine> lines = parseTranscript(call->transcript);
   if (lines.size() < 2) return invalid(kTooFewLines);
   auto firm = currentFirm(c);
   if (!firm) return firm.error();
-  auto intake = intakeFromArgs(c, in, *firm, lines);
+  auto intake = intakeFromArgs(c, in, *firm, lines, call->recording);
   if (!intake) return intake.error();
 
   // Numbering, the conflict check and the writes happen in one transaction
@@ -326,7 +352,7 @@ Result<CommandOutput> addCall(const Context& c, const CommandInput& in) {
     if (intake->recordingFile) {
       const RecordingFile& file = *intake->recordingFile;
       const std::string key = matter.id + "/recording/" + file.name;
-      if (Status s = txn.putBlob(key, Blob{file.type, in.payload}); !s) return s;
+      if (Status s = txn.putBlob(key, Blob{file.type, std::string(call->recording)}); !s) return s;
       matter.documents = {MatterDocument{matter.id + "-rec", file.name, file.type, file.size, key,
                                          now, "recording"}};
       for (auto& i : matter.intakes) {

@@ -137,6 +137,35 @@ TEST_F(AppTest, AddCallKeepsTheRecordingAsTheFirstDocument) {
   EXPECT_EQ(blob->media_type, "audio/mp4");
 }
 
+// The interface sends the transcript ahead of the recording in the payload,
+// so that no text of the call rides in a request header.
+TEST_F(AppTest, AddCallReadsTheTranscriptAheadOfTheRecording) {
+  const std::string transcript = std::string(kCall) + "Caller: They say I'm 50% at fault \xF0\x9F\x98\x9E\n";
+  const std::string recording = "ID3\x00\x01 recording";
+  Json added = call("add_call", {{"transcriptBytes", transcript.size()},
+                                 {"startedAt", "2026-12-11T14:30:00.000Z"},
+                                 {"recordingName", "call.mp3"},
+                                 {"recordingType", "audio/mpeg"}},
+                    transcript + recording);
+  const Json& matter = added["matter"];
+  EXPECT_EQ(matter["intakes"][0]["lines"].back()["text"], "They say I'm 50% at fault \xF0\x9F\x98\x9E");
+  ASSERT_EQ(matter["documents"].size(), 1u);
+  EXPECT_EQ(matter["documents"][0]["size"], recording.size());
+  auto blob = app_->invoke("get_blob",
+                           CommandInput{{{"workspace", "firm"}, {"key", matter["documents"][0]["blobKey"]}}, ""});
+  ASSERT_TRUE(blob.has_value());
+  EXPECT_EQ(blob->bytes, recording);
+
+  for (const Json& count : {Json(transcript.size() + recording.size() + 1), Json(-1), Json("12")}) {
+    auto refused = app_->invoke("add_call", CommandInput{{{"workspace", "firm"},
+                                                          {"transcriptBytes", count},
+                                                          {"startedAt", "2026-12-11T14:30:00.000Z"}},
+                                                         transcript + recording});
+    ASSERT_FALSE(refused.has_value()) << count;
+    EXPECT_EQ(refused.error().code, ErrorCode::kInvalidArgument) << count;
+  }
+}
+
 TEST_F(AppTest, TheRecordingSizeIsShownWithOneDecimalHalvesRoundedUp) {
   struct {
     size_t bytes;
