@@ -22,6 +22,7 @@ import {
   transcriptFileRefusal,
   utf8Bytes,
 } from '../matter/transcript_file';
+import { useModalFocus } from './modal_focus';
 import '../matter/matter.css';
 
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
@@ -43,6 +44,8 @@ export function NewIntakeDialog() {
   const alive = useRef(true);
   const buildingRef = useRef(false);
   buildingRef.current = building || sending;
+  const sheetRef = useRef<HTMLDivElement>(null);
+  useModalFocus(sheetRef);
   // The size of a long transcript, in bytes, when it is large enough to say so.
   const largeBytes = useMemo(() => {
     if (transcript.length <= kLargeTranscriptBytes / 4) return null;
@@ -136,7 +139,14 @@ export function NewIntakeDialog() {
         if (event.target === event.currentTarget && !building && !sending) actions.closeDialog();
       }}
     >
-      <div class="sheet intake-sheet" role="dialog" aria-modal="true" aria-labelledby="new-intake-title">
+      <div
+        class="sheet intake-sheet"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="new-intake-title"
+        tabIndex={-1}
+        ref={sheetRef}
+      >
         <h2 id="new-intake-title">Add a call</h2>
         <p class="meta">
           For a call that came in somewhere other than the intake line. Calvero reads the transcript and builds the
