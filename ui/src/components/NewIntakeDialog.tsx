@@ -19,6 +19,7 @@ import {
   addCallRequest,
   kLargeTranscriptBytes,
   kSniffBytes,
+  looksBinary,
   transcriptFileRefusal,
   utf8Bytes,
 } from '../matter/transcript_file';
@@ -69,10 +70,11 @@ export function NewIntakeDialog() {
 
   const loadTranscriptFile = async (file: File) => {
     setFileError(null);
-    const text = await readTranscriptFile(file);
+    // A file that holds no transcript never reaches the box; a binary one,
+    // audio say, is not even read whole.
     const head = new Uint8Array(await file.slice(0, kSniffBytes).arrayBuffer());
+    const text = looksBinary(head) ? '' : await readTranscriptFile(file);
     if (!alive.current) return;
-    // A file that holds no transcript never reaches the box.
     const refusal = transcriptFileRefusal(file.name, head, text);
     if (refusal) {
       setFileError(refusal);
