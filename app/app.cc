@@ -31,6 +31,15 @@ constexpr const char* kTooFewLines =
     "Add the call's transcript — paste it or choose the transcript file. The recording is kept "
     "with the matter either way.";
 
+constexpr const char* kBlankFirmName = "Enter the firm's name: it heads the workspace and names its exports.";
+
+// Said, instead of the keyring's own error text, when a signing secret could
+// not be kept because no Secret Service runs in the session.
+constexpr const char* kNoKeyring =
+    "No system keyring is running, so the signing secret can't be kept safely and was not saved; the rest "
+    "of the settings were saved. Start your desktop's keyring (GNOME Keyring or KWallet), then enter the "
+    "secret again.";
+
 Error invalid(std::string message) { return makeError(ErrorCode::kInvalidArgument, std::move(message)); }
 
 std::string base36(int64_t value) {
@@ -249,7 +258,7 @@ Result<CommandOutput> getMatter(const Context& c, const CommandInput& in) {
 }
 
 Result<Intake> intakeFromArgs(const Context& c, const CommandInput& in, const Firm& firm,
-                              std::vector<TranscriptLine> lines) {
+                              std::vector<TranscriptLine> lines, std::string_view recording) {
   auto started = textArg(in.args, "startedAt");
   if (!started) return started.error();
   auto started_ms = parseInstant(*started);
@@ -273,26 +282,52 @@ Result<Intake> intakeFromArgs(const Context& c, const CommandInput& in, const Fi
   }
   if (!lines.empty() && lines.back().t) intake.durationSecs = lines.back().t;
   intake.lines = std::move(lines);
-  if (*rec_name || !in.payload.empty()) {
+  if (*rec_name || !recording.empty()) {
     RecordingFile file;
     file.name = rec_name->value_or("recording");
     if (file.name.empty()) file.name = "recording";
     file.type = rec_type->value_or("");
     if (file.type.empty()) file.type = "audio/mp4";
-    file.size = static_cast<int64_t>(in.payload.size());
+    file.size = static_cast<int64_t>(recording.size());
     intake.recordingFile = file;
   }
   return intake;
 }
 
+// The transcript and the recording of a call. The transcript is the
+// "transcript" argument, or, when "transcriptBytes" is given, that many bytes
+// of UTF-8 at the start of the payload: with a recording the interface sends
+// the transcript that way, ahead of the recording, since the arguments of a
+// call with a payload travel in a request header, whose length HTTP servers
+// cap. The recording is the rest of the payload.
+struct CallText {
+  std::string transcript;
+  std::string_view recording;
+};
+
+Result<CallText> callTextOf(const CommandInput& in) {
+  const auto it = in.args.find("transcriptBytes");
+  if (it == in.args.end() || it->is_null()) {
+    auto transcript = textArg(in.args, "transcript");
+    if (!transcript) return transcript.error();
+    return CallText{std::move(*transcript), in.payload};
+  }
+  if (!it->is_number_unsigned() || it->get<uint64_t>() > in.payload.size()) {
+    return invalid("argument \"transcriptBytes\" must be a byte count within the payload");
+  }
+  const auto length = static_cast<size_t>(it->get<uint64_t>());
+  const std::string_view payload = in.payload;
+  return CallText{text::sanitizeUtf8(payload.substr(0, length)), payload.substr(length)};
+}
+
 Result<CommandOutput> addCall(const Context& c, const CommandInput& in) {
-  auto transcript = textArg(in.args, "transcript");
-  if (!transcript) return transcript.error();
-  std::vector<TranscriptLine> lines = parseTranscript(*transcript);
+  auto call = callTextOf(in);
+  if (!call) return call.error();
+  std::vector<TranscriptLine> lines = parseTranscript(call->transcript);
   if (lines.size() < 2) return invalid(kTooFewLines);
   auto firm = currentFirm(c);
   if (!firm) return firm.error();
-  auto intake = intakeFromArgs(c, in, *firm, lines);
+  auto intake = intakeFromArgs(c, in, *firm, lines, call->recording);
   if (!intake) return intake.error();
 
   // Numbering, the conflict check and the writes happen in one transaction
@@ -320,7 +355,7 @@ Result<CommandOutput> addCall(const Context& c, const CommandInput& in) {
     if (intake->recordingFile) {
       const RecordingFile& file = *intake->recordingFile;
       const std::string key = matter.id + "/recording/" + file.name;
-      if (Status s = txn.putBlob(key, Blob{file.type, in.payload}); !s) return s;
+      if (Status s = txn.putBlob(key, Blob{file.type, std::string(call->recording)}); !s) return s;
       matter.documents = {MatterDocument{matter.id + "-rec", file.name, file.type, file.size, key,
                                          now, "recording"}};
       for (auto& i : matter.intakes) {
@@ -452,25 +487,43 @@ Result<CommandOutput> saveFirmCommand(const Context& c, const CommandInput& in) 
   given.erase("hasSecret");
   auto firm = firmFromJson(given);
   if (!firm) return invalid(firm.error().message);
+  if (text::trim(firm->name).empty()) return invalid(kBlankFirmName);
   if (!isKnownZone(firm->timezone)) {
     return invalid("Unknown time zone \"" + firm->timezone +
                    "\": use a zone name such as America/New_York");
   }
   auto secret = optionalTextArg(in.args, "secret");
   if (!secret) return secret.error();
+  if (firm->intakeLine) firm->intakeLine->firmKey = std::string(text::trim(firm->intakeLine->firmKey));
+  // Without a keyring in the session the rest of the profile is still saved;
+  // the secret is then kept nowhere, and the answer says so when one was
+  // given. An entry kept earlier is left as it is: it can be neither read
+  // nor cleared.
+  const auto saveWithoutKeyring = [&](bool secret_given) -> Result<CommandOutput> {
+    if (firm->intakeLine) firm->intakeLine->secret.clear();
+    if (Status s = saveFirmWithoutSecret(c.store, c.ws, *firm); !s) return s.error();
+    Json out = Json::object();
+    out["firm"] = firmForPage(*firm);
+    if (secret_given) out["secretNotKept"] = kNoKeyring;
+    return CommandOutput{std::move(out), std::nullopt, "", ""};
+  };
   if (*secret) {
     if (!firm->intakeLine) firm->intakeLine = IntakeLineSettings{};
     firm->intakeLine->secret = std::string(text::trim(**secret));
   } else if (firm->intakeLine) {
     // The page never holds the stored secret: keep it unless a new one is
     // given. A keyring that cannot be read now must not lead to the secret
-    // being cleared below, so the save fails instead.
+    // being cleared, so only the profile is saved then.
     auto stored = c.app.options().credentials->get(c.ws);
+    if (!stored && stored.error().code == ErrorCode::kUnavailable) return saveWithoutKeyring(false);
     if (!stored) return stored.error();
     firm->intakeLine->secret = *stored ? **stored : "";
   }
-  if (firm->intakeLine) firm->intakeLine->firmKey = std::string(text::trim(firm->intakeLine->firmKey));
-  if (Status s = saveFirm(c.store, *c.app.options().credentials, c.ws, *firm); !s) return s.error();
+  const bool secret_given = secret->has_value() && !firm->intakeLine->secret.empty();
+  if (Status s = saveFirm(c.store, *c.app.options().credentials, c.ws, *firm); !s) {
+    if (s.error().code == ErrorCode::kUnavailable) return saveWithoutKeyring(secret_given);
+    return s.error();
+  }
   Json out = Json::object();
   out["firm"] = firmForPage(*firm);
   return CommandOutput{std::move(out), std::nullopt, "", ""};

@@ -137,6 +137,35 @@ TEST_F(AppTest, AddCallKeepsTheRecordingAsTheFirstDocument) {
   EXPECT_EQ(blob->media_type, "audio/mp4");
 }
 
+// The interface sends the transcript ahead of the recording in the payload,
+// so that no text of the call rides in a request header.
+TEST_F(AppTest, AddCallReadsTheTranscriptAheadOfTheRecording) {
+  const std::string transcript = std::string(kCall) + "Caller: They say I'm 50% at fault \xF0\x9F\x98\x9E\n";
+  const std::string recording = "ID3\x00\x01 recording";
+  Json added = call("add_call", {{"transcriptBytes", transcript.size()},
+                                 {"startedAt", "2026-12-11T14:30:00.000Z"},
+                                 {"recordingName", "call.mp3"},
+                                 {"recordingType", "audio/mpeg"}},
+                    transcript + recording);
+  const Json& matter = added["matter"];
+  EXPECT_EQ(matter["intakes"][0]["lines"].back()["text"], "They say I'm 50% at fault \xF0\x9F\x98\x9E");
+  ASSERT_EQ(matter["documents"].size(), 1u);
+  EXPECT_EQ(matter["documents"][0]["size"], recording.size());
+  auto blob = app_->invoke("get_blob",
+                           CommandInput{{{"workspace", "firm"}, {"key", matter["documents"][0]["blobKey"]}}, ""});
+  ASSERT_TRUE(blob.has_value());
+  EXPECT_EQ(blob->bytes, recording);
+
+  for (const Json& count : {Json(transcript.size() + recording.size() + 1), Json(-1), Json("12")}) {
+    auto refused = app_->invoke("add_call", CommandInput{{{"workspace", "firm"},
+                                                          {"transcriptBytes", count},
+                                                          {"startedAt", "2026-12-11T14:30:00.000Z"}},
+                                                         transcript + recording});
+    ASSERT_FALSE(refused.has_value()) << count;
+    EXPECT_EQ(refused.error().code, ErrorCode::kInvalidArgument) << count;
+  }
+}
+
 TEST_F(AppTest, TheRecordingSizeIsShownWithOneDecimalHalvesRoundedUp) {
   struct {
     size_t bytes;
@@ -252,6 +281,11 @@ TEST_F(AppTest, SavingTheFirmKeepsTheSecretOutOfTheStore) {
   EXPECT_EQ(refused("save_firm", {{"firm", firm}}).code, ErrorCode::kInvalidArgument);
 
   firm["timezone"] = "America/Chicago";
+  const Json named = firm["name"];
+  firm["name"] = " \t ";
+  EXPECT_EQ(refused("save_firm", {{"firm", firm}}).message,
+            "Enter the firm's name: it heads the workspace and names its exports.");
+  firm["name"] = named;
   firm["intakeLine"] = {{"firmKey", "  harbor vale "}};
   Json saved = call("save_firm", {{"firm", firm}, {"secret", "s3cr3t-signing-value"}});
   EXPECT_EQ(saved["firm"]["hasSecret"], true);
@@ -267,6 +301,11 @@ TEST_F(AppTest, SavingTheFirmKeepsTheSecretOutOfTheStore) {
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes.find("s3cr3t-signing-value"), std::string::npos) << entry.path();
   }
+}
+
+std::string fileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // A keyring that writes as usual but cannot answer a read for a while.
@@ -293,10 +332,38 @@ TEST_F(AppTest, AKeyringThatCannotBeReadNeverLosesTheStoredSecret) {
   App flaky(options);
   firm["name"] = "Harbor & Vale";
   auto saved = flaky.invoke("save_firm", CommandInput{{{"workspace", "firm"}, {"firm", firm}}, ""});
-  EXPECT_FALSE(saved.has_value());
+  ASSERT_TRUE(saved.has_value()) << saved.error().message;
+  EXPECT_FALSE(saved->value.contains("secretNotKept"));  // no secret was given to keep
   ASSERT_TRUE(credentials_->get("firm").has_value());
   EXPECT_EQ(*credentials_->get("firm"), std::optional<std::string>("kept-secret"));
-  EXPECT_EQ(call("get_firm", Json::object())["firm"]["name"], "Your firm");
+  const Json stored = call("get_firm", Json::object())["firm"];
+  EXPECT_EQ(stored["name"], "Harbor & Vale");
+  EXPECT_EQ(stored["hasSecret"], true);
+}
+
+// A session without a keyring: the rest of the profile is saved, the secret
+// is kept nowhere, and the answer says so in words a person can act on.
+TEST_F(AppTest, WithoutAKeyringTheProfileIsSavedAndTheSecretKeptNowhere) {
+  Json firm = call("open_workspace", Json::object())["firm"];
+  credentials_->setAvailable(false);
+  firm["name"] = "Harbor & Vale";
+  firm["intakeLine"] = {{"firmKey", " hv "}};
+  const Json saved = call("save_firm", {{"firm", firm}, {"secret", "unkept-secret"}});
+  EXPECT_EQ(saved["firm"]["hasSecret"], false);
+  EXPECT_EQ(saved["firm"]["intakeLine"], Json({{"firmKey", "hv"}}));
+  const std::string said = saved.value("secretNotKept", "");
+  EXPECT_NE(said.find("No system keyring is running"), std::string::npos) << said;
+  EXPECT_NE(said.find("GNOME Keyring or KWallet"), std::string::npos) << said;
+  EXPECT_EQ(said.find("available:"), std::string::npos) << said;  // never the keyring's own text
+
+  const Json stored = call("get_firm", Json::object())["firm"];
+  EXPECT_EQ(stored["name"], "Harbor & Vale");
+  EXPECT_EQ(stored["intakeLine"]["firmKey"], "hv");
+  credentials_->setAvailable(true);
+  EXPECT_EQ(*credentials_->get("firm"), std::nullopt);
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(fileText(entry.path()).find("unkept-secret"), std::string::npos) << entry.path();
+  }
 }
 
 TEST_F(AppTest, BadArgumentsAreRefusedAndChangeNothing) {
@@ -324,11 +391,6 @@ TEST_F(AppTest, BadArgumentsAreRefusedAndChangeNothing) {
     EXPECT_EQ(refused(c.command, c.args).code, c.code) << c.command << " " << c.args.dump();
   }
   EXPECT_EQ(call("get_matter", {{"id", id}}), before);
-}
-
-std::string fileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 TEST_F(AppTest, ExportMatterSavesTheBundleInTheMattersFolderAndNotesTheExport) {

@@ -88,6 +88,11 @@ int runSet(const AppSession& session, const Args& args) {
   if (args.flag("secret-stdin")) extra["secret"] = readSecret();
   auto saved = session.invoke("save_firm", std::move(extra));
   if (!saved) return fail(saved.error().message);
+  // Without a keyring the rest of the profile is saved, the secret nowhere.
+  if (const auto kept = saved->value.find("secretNotKept"); kept != saved->value.end()) {
+    printFirm(saved->value["firm"]);
+    return fail(kept->get<std::string>());
+  }
   return printFirm(saved->value["firm"]);
 }
 

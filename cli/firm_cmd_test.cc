@@ -126,12 +126,18 @@ TEST_F(FirmCommandTest, RefusesWhatCannotBeSaved) {
   EXPECT_NE(calvero("firm show").out.find("\"timezone\": \"America/New_York\""), std::string::npos);
 }
 
-TEST_F(FirmCommandTest, ASecretThatCannotBeKeptSavesNothing) {
+// Without a keyring the rest of the profile is saved and the secret kept
+// nowhere; the command says so in plain words and fails.
+TEST_F(FirmCommandTest, ASecretThatCannotBeKeptIsKeptNowhere) {
   const Outcome set = calvero("firm set --firm-key hv --secret-stdin", "s3cret\n");
   EXPECT_EQ(set.status, 1);
-  EXPECT_EQ(set.out.rfind("calvero: The system keyring is not available: ", 0), 0u) << set.out;
+  EXPECT_NE(set.out.find("calvero: No system keyring is running, so the signing secret can't be kept safely"),
+            std::string::npos)
+      << set.out;
+  EXPECT_NE(set.out.find("\"firmKey\": \"hv\""), std::string::npos) << set.out;
+  EXPECT_NE(set.out.find("\"hasSecret\": false"), std::string::npos) << set.out;
   EXPECT_EQ(set.out.find("s3cret"), std::string::npos);
-  EXPECT_NE(calvero("firm show").out.find("\"intakeLine\": null"), std::string::npos);
+  EXPECT_EQ(set.out.find("dbus"), std::string::npos) << set.out;
 }
 
 // An intake line's secret lives in the keyring. Where the keyring answers

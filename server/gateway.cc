@@ -55,6 +55,16 @@ bool constantTimeEquals(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
+// The arguments of a call with a payload: JSON that the page percent-encodes
+// into X-Calvero-Args. The HTTP library of browser mode hands header values
+// over already percent-decoded, and a second decoding would read a "%" of the
+// arguments as an escape. The encoded form never opens with "{" (the page
+// escapes it), so a value that does is the JSON itself.
+std::optional<std::string> argsOfHeader(std::string_view value) {
+  if (text::trim(value).starts_with('{')) return std::string(value);
+  return text::percentDecode(value);
+}
+
 bool validCommandName(std::string_view name) {
   return !name.empty() && name.size() <= 64 &&
          std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
@@ -211,7 +221,7 @@ HttpResponse Gateway::handleCommand(HttpRequest request, std::string_view comman
   const std::string media_type = mediaTypeOf(headerValue(request.headers, "Content-Type"));
   Result<Json> args = Json::object();
   if (media_type == "application/octet-stream") {
-    const auto decoded = text::percentDecode(headerValue(request.headers, "X-Calvero-Args"));
+    const auto decoded = argsOfHeader(headerValue(request.headers, "X-Calvero-Args"));
     if (!decoded) return errorAnswer(400, "the X-Calvero-Args header is not percent-encoded");
     args = parseArgs(*decoded);
     input.payload = std::move(request.body);

@@ -87,6 +87,28 @@ TEST(Gateway, TakesARawPayloadWithArgumentsInAHeader) {
   EXPECT_EQ(received.input.args["name"], "Brief — v2.pdf");
 }
 
+// The page percent-encodes the arguments as encodeURIComponent does; the HTTP
+// library of browser mode may hand the header over already decoded. Either
+// way the arguments arrive as they were, whatever characters they hold.
+TEST(Gateway, TakesPayloadArgumentsWithAnyCharacterEncodedOrAlreadyDecoded) {
+  Received received;
+  const Gateway gateway = makeGateway(&received);
+  for (const std::string text : {"they say I'm 50% at fault", "%%", "%2F", "%zz and 100%", "call me \xF0\x9F\x93\x9E",
+                                 "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 %25", "{\"a\":1}"}) {
+    Json args = Json::object();
+    args["transcript"] = text;
+    const std::string json = stringify(args);
+    for (const std::string& header : {text::percentEncode(json), json}) {
+      HttpRequest request = command("echo", "audio");
+      request.headers.find("Content-Type")->second = "application/octet-stream";
+      request.headers.emplace("X-Calvero-Args", header);
+      const HttpResponse response = gateway.handle(request);
+      EXPECT_EQ(response.status, 200) << header << " " << response.body;
+      EXPECT_EQ(received.input.args["transcript"], text) << header;
+    }
+  }
+}
+
 TEST(Gateway, AnswersBytesWithTheirTypeAndFileName) {
   Received received;
   const Gateway gateway = makeGateway(&received);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "core/base/text.h"
+#include "core/records/json.h"
+
 namespace calvero::shell {
 namespace {
 
@@ -43,6 +48,23 @@ TEST(SchemeRpcTest, DecodesJsonAndRawCalls) {
   ASSERT_TRUE(input.has_value());
   EXPECT_EQ(input->args["name"], "a.pdf");
   EXPECT_EQ(input->payload, "%PDF");
+}
+
+// The page encodes the arguments as encodeURIComponent does; every character
+// comes back as it was, "%" and its look-alike escapes included.
+TEST(SchemeRpcTest, DecodesArgumentsWithAnyCharacter) {
+  for (const std::string text : {"they say I'm 50% at fault", "%%", "%2F", "call me \xF0\x9F\x93\x9E",
+                                 "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 %25"}) {
+    Json args = Json::object();
+    args["transcript"] = text;
+    const SchemeRequest request{"POST", "/rpc/add_call",
+                                {{"content-type", "application/octet-stream"},
+                                 {"x-calvero-args", text::percentEncode(stringify(args))}},
+                                "audio"};
+    const auto input = decodeCommandRequest(request);
+    ASSERT_TRUE(input.has_value()) << text;
+    EXPECT_EQ(input->args["transcript"], text);
+  }
 }
 
 TEST(SchemeRpcTest, RefusesMalformedRequests) {

@@ -72,5 +72,29 @@ TEST(Text, PercentEncodesBytesAndDecodesEscapes) {
   for (const char* bad : {"%", "%4", "%zz", "100%"}) EXPECT_EQ(percentDecode(bad), std::nullopt) << bad;
 }
 
+// Every byte survives the way there and back, in any script; the encoded form
+// is the one encodeURIComponent gives.
+TEST(Text, PercentEncodingRoundTripsEveryCharacter) {
+  struct Case {
+    std::string text;
+    std::string encoded;
+  };
+  const Case cases[] = {
+      {"50% at fault", "50%25%20at%20fault"},
+      {"%%", "%25%25"},
+      {"%2F", "%252F"},
+      {"\xF0\x9F\x98\x80", "%F0%9F%98%80"},                                  // an emoji
+      {"\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7", "%D9%85%D8%B1%D8%AD%D8%A8%D8%A7"},  // Arabic
+      {"{\"a\":\"b+c\"}", "%7B%22a%22%3A%22b%2Bc%22%7D"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(percentEncode(c.text), c.encoded) << c.text;
+    EXPECT_EQ(percentDecode(c.encoded), c.text) << c.encoded;
+  }
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b) every_byte.push_back(static_cast<char>(b));
+  EXPECT_EQ(percentDecode(percentEncode(every_byte)), every_byte);
+}
+
 }  // namespace
 }  // namespace calvero::text

@@ -42,6 +42,12 @@ Status saveFirm(const MatterStore& store, CredentialStore& credentials,
     // it, so such a profile still saves where no keyring exists.
     return s;
   }
+  return saveFirmWithoutSecret(store, workspace, stored);
+}
+
+Status saveFirmWithoutSecret(const MatterStore& store, std::string_view workspace, const Firm& firm) {
+  Firm stored = firm;
+  if (stored.intakeLine) stored.intakeLine->secret.clear();
   return store.setMeta(workspace, kMetaFirm, toJson(stored));
 }
 

@@ -34,4 +34,9 @@ Result<std::optional<Firm>> loadFirm(const MatterStore& store, CredentialStore& 
 Status saveFirm(const MatterStore& store, CredentialStore& credentials,
                 std::string_view workspace, const Firm& firm);
 
+// Saves the profile without its secret under "firm" and leaves the credential
+// store as it is: for a session without a keyring, where a new secret can be
+// kept nowhere and an entry kept earlier can be neither read nor changed.
+Status saveFirmWithoutSecret(const MatterStore& store, std::string_view workspace, const Firm& firm);
+
 }  // namespace calvero

@@ -33,6 +33,21 @@ describe('postCommand', () => {
     expect(JSON.parse(decodeURIComponent(headers['X-Calvero-Args']!))).toEqual({ name: 'Brief — v2 & notes.pdf' });
     expect(new Uint8Array(await (init.body as Blob).arrayBuffer())).toEqual(new Uint8Array([1, 2, 3]));
   });
+
+  it.each([
+    ["they say I'm 50% at fault"],
+    ['%%'],
+    ['%2F'],
+    ['call me \u{1F4DE}'],
+    ['\u0645\u0631\u062D\u0628\u0627 %25'],
+    ['a lone \uD800 surrogate'],
+  ])('encodes %j so that decoding once gives it back', async (text) => {
+    const fetchMock = stubFetch();
+    await postCommand('add_call', { transcript: text }, new Uint8Array([0]), null);
+    const header = (fetchMock.mock.calls[0]![1].headers as Record<string, string>)['X-Calvero-Args']!;
+    expect(header).toMatch(/^%7B[A-Za-z0-9%\-_.!~*'()]*$/);
+    expect(JSON.parse(decodeURIComponent(header))).toEqual({ transcript: text.replace('\uD800', '\uFFFD') });
+  });
 });
 
 describe('readResponse', () => {

@@ -3,11 +3,22 @@
 //
 // JSON arguments travel as the JSON body. A call with a payload sends the
 // bytes as the body (application/octet-stream) and the arguments as
-// percent-encoded JSON in X-Calvero-Args. Every call carries the per-run token
+// percent-encoded JSON in X-Calvero-Args, which the server and the desktop
+// shell decode exactly once. Every call carries the per-run token
 // that `calvero serve` printed in the page's address.
 import { CommandError } from './command_error';
 import { readToken } from './token';
 import type { CommandArgs, CommandBytes, CommandTransport, Payload } from './types';
+
+// A lone UTF-16 surrogate (pasted text can hold one) has no UTF-8 form and
+// no JSON reader takes its escape: it travels as U+FFFD, as any text decoder
+// would show it.
+const kLoneSurrogate = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+
+function argsJson(args: CommandArgs): string {
+  return JSON.stringify(args, (_key, value: unknown) =>
+    typeof value === 'string' ? value.replace(kLoneSurrogate, '\uFFFD') : value);
+}
 
 export async function postCommand(
   command: string,
@@ -20,11 +31,11 @@ export async function postCommand(
   let body: BodyInit;
   if (payload !== undefined) {
     headers['Content-Type'] = 'application/octet-stream';
-    headers['X-Calvero-Args'] = encodeURIComponent(JSON.stringify(args));
+    headers['X-Calvero-Args'] = encodeURIComponent(argsJson(args));
     body = payload instanceof Blob ? payload : new Blob([payload as BlobPart]);
   } else {
     headers['Content-Type'] = 'application/json';
-    body = JSON.stringify(args);
+    body = argsJson(args);
   }
   let response: Response;
   try {

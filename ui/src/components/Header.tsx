@@ -18,6 +18,7 @@ export function Header() {
       <select
         id="workspace-select"
         class="workspace-select"
+        title={workspace === 'firm' ? firmLabel : 'Sample workspace'}
         value={workspace}
         onChange={(event) => actions.switchWorkspace((event.currentTarget as HTMLSelectElement).value as WorkspaceName)}
       >

@@ -18,7 +18,11 @@ function Notes({ cite, notes, frame }: { cite: CiteList | undefined; notes: Note
     <sup class="note-refs">
       {list.map(({ line, note }, i) => (
         <>
-          {i > 0 && ','}
+          {i > 0 && (
+            <>
+              ,<wbr />
+            </>
+          )}
           <a
             href={`#transcript-line-${line}`}
             class="note-ref"

@@ -2,7 +2,7 @@
 // file, an optional recording, when the call came in and from which number.
 // The core builds and stores the matter; the dialog then plays the build
 // account line by line and hands the new matter to the frame.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 
 import { useFrame } from '../frame/store';
 import {
@@ -15,6 +15,15 @@ import {
 } from '../matter/intake_form';
 import type { AddCallAnswer } from '../matter/records';
 import { applyAnswer } from '../matter/state';
+import {
+  addCallRequest,
+  kLargeTranscriptBytes,
+  kSniffBytes,
+  looksBinary,
+  transcriptFileRefusal,
+  utf8Bytes,
+} from '../matter/transcript_file';
+import { useModalFocus } from './modal_focus';
 import '../matter/matter.css';
 
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
@@ -30,11 +39,20 @@ export function NewIntakeDialog() {
   const [progress, setProgress] = useState<string[]>([]);
   const [error, setError] = useState<string | null>(null);
   const [whenError, setWhenError] = useState<string | null>(null);
+  const [fileError, setFileError] = useState<string | null>(null);
   const [sending, setSending] = useState(false);
   const [building, setBuilding] = useState(false);
   const alive = useRef(true);
   const buildingRef = useRef(false);
   buildingRef.current = building || sending;
+  const sheetRef = useRef<HTMLDivElement>(null);
+  useModalFocus(sheetRef);
+  // The size of a long transcript, in bytes, when it is large enough to say so.
+  const largeBytes = useMemo(() => {
+    if (transcript.length <= kLargeTranscriptBytes / 4) return null;
+    const bytes = utf8Bytes(transcript);
+    return bytes > kLargeTranscriptBytes ? bytes : null;
+  }, [transcript]);
 
   useEffect(() => {
     alive.current = true;
@@ -51,9 +69,18 @@ export function NewIntakeDialog() {
   }, [actions]);
 
   const loadTranscriptFile = async (file: File) => {
-    setLoadedName(file.name);
-    const text = await readTranscriptFile(file);
+    setFileError(null);
+    // A file that holds no transcript never reaches the box; a binary one,
+    // audio say, is not even read whole.
+    const head = new Uint8Array(await file.slice(0, kSniffBytes).arrayBuffer());
+    const text = looksBinary(head) ? '' : await readTranscriptFile(file);
     if (!alive.current) return;
+    const refusal = transcriptFileRefusal(file.name, head, text);
+    if (refusal) {
+      setFileError(refusal);
+      return;
+    }
+    setLoadedName(file.name);
     setTranscript(text);
     const details = transcriptFileDetails(text);
     if (details.when) {
@@ -76,11 +103,8 @@ export function NewIntakeDialog() {
     setSending(true);
     let answer: AddCallAnswer;
     try {
-      answer = (await actions.invoke(
-        'add_call',
-        { ...checked.request, workspace },
-        recording ?? undefined,
-      )) as AddCallAnswer;
+      const { args, payload } = addCallRequest({ ...checked.request, workspace }, recording);
+      answer = (await actions.invoke('add_call', args, payload)) as AddCallAnswer;
     } catch (failure) {
       // The form comes back as it was, with the reason on the error line.
       if (alive.current) {
@@ -117,7 +141,14 @@ export function NewIntakeDialog() {
         if (event.target === event.currentTarget && !building && !sending) actions.closeDialog();
       }}
     >
-      <div class="sheet intake-sheet" role="dialog" aria-modal="true" aria-labelledby="new-intake-title">
+      <div
+        class="sheet intake-sheet"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="new-intake-title"
+        tabIndex={-1}
+        ref={sheetRef}
+      >
         <h2 id="new-intake-title">Add a call</h2>
         <p class="meta">
           For a call that came in somewhere other than the intake line. Calvero reads the transcript and builds the
@@ -154,15 +185,28 @@ export function NewIntakeDialog() {
               <input
                 type="file"
                 accept=".txt,.vtt,.srt,.json,text/plain,application/json"
+                aria-invalid={fileError ? 'true' : undefined}
+                aria-describedby={fileError ? 'transcript-file-error' : undefined}
                 onChange={(event) => {
                   const file = event.currentTarget.files?.[0];
                   if (file) void loadTranscriptFile(file);
                 }}
               />
+              {fileError && (
+                <span class="field-error" id="transcript-file-error" role="alert">
+                  {fileError}
+                </span>
+              )}
             </label>
             <label>
               Or paste the transcript{loadedName && ` (loaded from ${loadedName})`}
               <textarea rows={6} value={transcript} onInput={(event) => setTranscript(event.currentTarget.value)} />
+              {largeBytes !== null && (
+                <span class="meta">
+                  This transcript is large ({(largeBytes / 1024 / 1024).toFixed(1)} MB): building its matter file
+                  will take a moment.
+                </span>
+              )}
             </label>
             <div class="intake-pair">
               <label>
@@ -185,6 +229,11 @@ export function NewIntakeDialog() {
               </label>
             </div>
             {error && <p class="form-error">{error}</p>}
+            {sending && (
+              <p class="meta" role="status">
+                Reading the transcript and building the matter file…
+              </p>
+            )}
             <div class="sheet-actions">
               <button type="button" class="button" disabled={sending} onClick={() => actions.closeDialog()}>
                 Cancel

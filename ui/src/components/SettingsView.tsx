@@ -1,7 +1,7 @@
 // Settings: the firm profile, the intake line of the firm workspace, and the
 // export of every matter. The form edits a copy of the frame's profile, taken
 // again whenever that profile changes; a save hands the saved profile back.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { useFrame } from '../frame/store';
 import { kBuild } from '../guide/build_settings';
@@ -18,6 +18,11 @@ import '../guide/guide.css';
 import type { Firm } from '../types';
 
 export const kUnknownZone = 'Unknown time zone. Use a zone name such as America/New_York.';
+export const kBlankName = "Enter the firm's name: it heads the workspace and names its exports.";
+
+// The two buttons that save; what a save has to say appears beside the one
+// that was pressed.
+type SaveButton = 'save' | 'check';
 
 function messageOf(error: unknown): string {
   return error instanceof Error && error.message ? error.message : 'The settings could not be saved.';
@@ -30,50 +35,72 @@ export function SettingsView() {
   const pulling = store.busy.value === 'pull';
 
   const [form, setForm] = useState<Firm>(profile);
+  const nameRef = useRef<HTMLInputElement>(null);
   // A secret typed here; the stored one never reaches the page.
   const [secret, setSecret] = useState('');
   // The key as typed: the profile takes it trimmed, but the field keeps the
   // spaces so that a key with inner spaces can be typed letter by letter.
   const [keyTyped, setKeyTyped] = useState(profile.intakeLine?.firmKey ?? '');
   const [saved, setSaved] = useState(false);
-  const [refusal, setRefusal] = useState<string | null>(null);
+  const [refusal, setRefusal] = useState<{ at: SaveButton; text: string } | null>(null);
+  const [nameError, setNameError] = useState<string | null>(null);
 
   useEffect(() => {
     setForm(profile);
+    setNameError(null);
     setSecret('');
     setKeyTyped(profile.intakeLine?.firmKey ?? '');
   }, [profile]);
 
-  // Saves the form; true when the frame now holds the saved profile.
-  async function save(): Promise<boolean> {
+  // Saves the form; true when everything in it was saved. A profile saved
+  // without its secret (no keyring in this session) is in the frame, yet the
+  // save did not fully succeed.
+  async function save(at: SaveButton): Promise<boolean> {
     setRefusal(null);
+    setSaved(false);
+    if (form.name.trim() === '') {
+      setNameError(kBlankName);
+      nameRef.current?.focus();
+      return false;
+    }
     try {
       const { known } = (await actions.invoke('known_zone', {
         workspace: store.workspace.peek(),
         zone: form.timezone,
       })) as { known: boolean };
       if (!known) {
-        setRefusal(kUnknownZone);
+        setRefusal({ at: 'save', text: kUnknownZone });
         return false;
       }
       const args: Record<string, unknown> = { workspace: store.workspace.peek(), firm: profileForSave(form) };
       if (secret.trim() !== '') args.secret = secret.trim();
-      const answer = (await actions.invoke('save_firm', args)) as { firm: Firm };
+      const answer = (await actions.invoke('save_firm', args)) as { firm: Firm; secretNotKept?: string };
       store.firm.value = answer.firm;
+      if (answer.secretNotKept) {
+        setRefusal({ at, text: answer.secretNotKept });
+        return false;
+      }
       return true;
     } catch (error) {
-      setRefusal(messageOf(error));
+      setRefusal({ at, text: messageOf(error) });
       return false;
     }
   }
 
   async function onSave() {
-    if (await save()) setSaved(true);
+    if (await save('save')) setSaved(true);
   }
 
   async function onSaveAndCheck() {
-    if (await save()) await actions.pullInbox();
+    if (await save('check')) await actions.pullInbox();
   }
+
+  const refusalAt = (at: SaveButton) =>
+    refusal?.at === at && (
+      <span class="settings-refusal" role="alert">
+        {refusal.text}
+      </span>
+    );
 
   async function onExport() {
     try {
@@ -100,7 +127,23 @@ export function SettingsView() {
       <h2>The firm</h2>
       <label class="settings-field">
         Firm name
-        <input type="text" value={form.name} onInput={(e) => setForm({ ...form, name: e.currentTarget.value })} />
+        <input
+          type="text"
+          ref={nameRef}
+          value={form.name}
+          aria-invalid={nameError ? 'true' : undefined}
+          aria-describedby={nameError ? 'firm-name-error' : undefined}
+          onInput={(e) => {
+            const name = e.currentTarget.value;
+            setForm({ ...form, name });
+            setNameError(name.trim() === '' ? kBlankName : null);
+          }}
+        />
+        {nameError && (
+          <span class="field-error" id="firm-name-error">
+            {nameError}
+          </span>
+        )}
       </label>
       <div class="settings-row">
         <label class="settings-field">
@@ -143,11 +186,7 @@ export function SettingsView() {
           Save
         </button>
         {saved && <span class="meta">Saved.</span>}
-        {refusal && (
-          <span class="settings-refusal" role="alert">
-            {refusal}
-          </span>
-        )}
+        {refusalAt('save')}
       </div>
 
       <h2>Intake line</h2>
@@ -195,6 +234,7 @@ export function SettingsView() {
             >
               {pulling ? 'Checking…' : 'Save and check for new calls'}
             </button>
+            {refusalAt('check')}
           </div>
         </>
       )}
