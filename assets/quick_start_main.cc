@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string_view>
 
-#include "docs/pdf_layout.h"
+#include "export/pdf_layout.h"
 
 namespace calvero {
 namespace {

@@ -24,7 +24,7 @@
 #include "core/rules/matter_build.h"
 #include "core/store/credentials.h"
 #include "core/store/matter_store.h"
-#include "docs/bundles.h"
+#include "export/bundles.h"
 
 namespace {
 

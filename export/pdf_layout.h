@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "core/base/result.h"
-#include "docs/bytes.h"
+#include "export/bytes.h"
 
 namespace calvero {
 

@@ -1,4 +1,4 @@
-#include "docs/bundles.h"
+#include "export/bundles.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 
 #include "core/base/text.h"
 #include "core/records/json.h"
-#include "docs/digest.h"
+#include "export/digest.h"
 
 namespace calvero {
 namespace {

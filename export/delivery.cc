@@ -1,4 +1,4 @@
-#include "docs/delivery.h"
+#include "export/delivery.h"
 
 #include <fcntl.h>
 #include <pwd.h>

@@ -5,7 +5,7 @@
 // record as JSON.
 //
 // Each PDF is first planned as a list of blocks (headings, paragraphs with
-// their type settings, spaces) and then laid out by docs/pdf_layout.h; the
+// their type settings, spaces) and then laid out by export/pdf_layout.h; the
 // plan holds every text exactly as it is written, so it is what the tests
 // read. Building never fails on a matter's content: every optional value has
 // a wording for its absence and every text goes through toPdfText. Only a
@@ -27,8 +27,8 @@
 
 #include "core/base/result.h"
 #include "core/records/records.h"
-#include "docs/bytes.h"
-#include "docs/pdf_layout.h"
+#include "export/bytes.h"
+#include "export/pdf_layout.h"
 
 namespace calvero {
 

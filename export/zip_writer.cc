@@ -1,4 +1,4 @@
-#include "docs/zip_writer.h"
+#include "export/zip_writer.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "docs/matter_documents.h"
+#include "export/matter_documents.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "docs/pdf_layout.h"
+#include "export/pdf_layout.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "docs/bundles.h"
+#include "export/bundles.h"
 
 #include <algorithm>
 #include <set>
@@ -7,8 +7,8 @@
 #include "core/base/text.h"
 #include "core/intake/calendar.h"
 #include "core/records/json.h"
-#include "docs/digest.h"
-#include "docs/matter_documents.h"
+#include "export/digest.h"
+#include "export/matter_documents.h"
 
 namespace calvero {
 

@@ -1,4 +1,4 @@
-#include "docs/delivery.h"
+#include "export/delivery.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -31,8 +31,8 @@
 
 #include "core/base/result.h"
 #include "core/records/records.h"
-#include "docs/bytes.h"
-#include "docs/zip_writer.h"
+#include "export/bytes.h"
+#include "export/zip_writer.h"
 
 namespace calvero {
 

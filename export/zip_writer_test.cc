@@ -1,4 +1,4 @@
-#include "docs/zip_writer.h"
+#include "export/zip_writer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "docs/digest.h"
+#include "export/digest.h"
 
 namespace calvero {
 namespace {

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "core/base/result.h"
-#include "docs/zip_writer.h"
+#include "export/zip_writer.h"
 
 namespace calvero {
 
