@@ -212,6 +212,14 @@ TEST_F(DeliveryTest, DeliverFileSavesIntoTheSubfolderAndRefusesNamesThatLeaveIt)
   }
   EXPECT_EQ(tree(root_), before);
 
+  // When the subfolder cannot be made, the error names it and why, not the
+  // file the write could then not find a folder for.
+  const fs::path filed = home_ / "Documents" / "Filed";
+  writeText(filed, "a file where the deliverables folder should be");
+  auto blocked = deliverFile(scope, filed, "x.zip", bytesOf("x"), "CV-2026-0019", false);
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(blocked.error().message, "cannot create " + (filed / "CV-2026-0019").string() + ": Not a directory");
+
   // A deliverables folder outside the scope is refused as a whole.
   EXPECT_FALSE(deliverFile(scope, outside_, "x.zip", bytesOf("x"), "CV-1", false).has_value());
   EXPECT_FALSE(fs::exists(outside_ / "CV-1"));
