@@ -19,8 +19,8 @@
 #include "core/store/data_dir.h"
 #include "core/store/firm_profile.h"
 #include "core/store/matter_store.h"
-#include "docs/bundles.h"
-#include "docs/delivery.h"
+#include "export/bundles.h"
+#include "export/delivery.h"
 #include "net/http_client.h"
 #include "net/inbox.h"
 

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string_view>
 
-#include "docs/pdf_layout.h"
+#include "export/pdf_layout.h"
 
 namespace calvero {
 namespace {
@@ -39,6 +39,12 @@ void body(LayoutState& doc, std::string_view text) {
   drawParagraph(doc, text, style(PdfFont::kTimesRoman, 11, 4));
 }
 
+// A heading kept on its page with the first lines of its text.
+void section(LayoutState& doc, std::string_view heading, std::string_view text) {
+  drawHeading(doc, heading, openingHeight(text, style(PdfFont::kTimesRoman, 11, 4)));
+  body(doc, text);
+}
+
 // Every page starts like the first: its own letterhead under a fresh cursor.
 void nextPage(LayoutState& doc) {
   const int pages = pageCount(doc);
@@ -48,28 +54,24 @@ void nextPage(LayoutState& doc) {
 
 void pageOne(LayoutState& doc) {
   title(doc, "Quick start", "The call you missed at 2:14 AM is a matter file by morning.");
-  drawHeading(doc, "1. Install and open Calvero");
-  body(doc,
-       "Move Calvero into your Applications folder and open it. It starts in your firm's "
-       "workspace; a sample workspace with five synthetic matters is one click away. "
-       "Your matters live on this computer.");
-  drawHeading(doc, "2. Connect the intake line");
-  body(doc,
-       "In Settings, enter the firm key and the signing secret of your intake line and choose "
-       "Save and check for new calls. From then on, every time Calvero opens it collects the "
-       "calls the line answered and announces them above the matter list: Since you last "
-       "looked: 1 new matter, 2:14 AM.");
-  drawHeading(doc, "3. Read the matter file");
-  body(doc,
-       "Each call reads as a document: the summary, the parties, what the caller said, the "
-       "timeline, the recording and the transcript. The small numbers beside each fact open "
-       "the exact line of the call it came from. On the right stand the next action, the "
-       "conflict check, the candidate deadlines and the qualification.");
-  drawHeading(doc, "4. Decide, complete, export");
-  body(doc,
-       "Clear or confirm each conflict flag with a note and verify each candidate date. Mark "
-       "intake complete when you are satisfied, then export the matter bundle: the matter file "
-       "PDF, the transcript, the documents and a manifest in one ZIP file.");
+  section(doc, "1. Install and open Calvero",
+          "Move Calvero into your Applications folder and open it. It starts in your firm's "
+          "workspace; a sample workspace with five synthetic matters is one click away. "
+          "Your matters live on this computer.");
+  section(doc, "2. Connect the intake line",
+          "In Settings, enter the firm key and the signing secret of your intake line and choose "
+          "Save and check for new calls. From then on, every time Calvero opens it collects the "
+          "calls the line answered and announces them above the matter list: Since you last "
+          "looked: 1 new matter, 2:14 AM.");
+  section(doc, "3. Read the matter file",
+          "Each call reads as a document: the summary, the parties, what the caller said, the "
+          "timeline, the recording and the transcript. The small numbers beside each fact open "
+          "the exact line of the call it came from. On the right stand the next action, the "
+          "conflict check, the candidate deadlines and the qualification.");
+  section(doc, "4. Decide, complete, export",
+          "Clear or confirm each conflict flag with a note and verify each candidate date. Mark "
+          "intake complete when you are satisfied, then export the matter bundle: the matter file "
+          "PDF, the transcript, the documents and a manifest in one ZIP file.");
   drawParagraph(doc, "", style(PdfFont::kTimesRoman, 6, 0));
   drawParagraph(doc,
                 "A call that came in somewhere else? Add a call takes the recording and its "
@@ -80,25 +82,20 @@ void pageOne(LayoutState& doc) {
 void pageTwo(LayoutState& doc) {
   title(doc, "What Calvero decides, and what it never does",
         "It reads, sorts and flags. People decide.");
-  drawHeading(doc, "Qualification");
-  body(doc,
-       "Each call is marked In, Refer or Not a prospect against the practice areas and states "
-       "set in Settings, always with the reason.");
-  drawHeading(doc, "Escalation");
-  body(doc, "Serious injuries, someone in custody, and dates within 30 days are flagged urgent or soon.");
-  drawHeading(doc, "Conflicts");
-  body(doc,
-       "Every party is checked against every matter: names after normalising, nicknames such "
-       "as Curt and Curtis, names spelled almost alike, companies such as LLC and L.L.C., phone "
-       "numbers and e-mail addresses. Calvero flags and never declines a matter; an attorney "
-       "clears or confirms each flag.");
-  drawHeading(doc, "Dates");
-  body(doc,
-       "Dates spoken on the call become candidate deadlines from a cited rule table, each "
-       "labelled Verify this date with its source line. They are calendar prompts for "
-       "attorneys, not legal advice.");
-  drawHeading(doc, "Keyboard");
-  body(doc, "N \u2014 add a call\n? \u2014 help\nEsc \u2014 close a dialog or the tour");
+  section(doc, "Qualification",
+          "Each call is marked In, Refer or Not a prospect against the practice areas and states "
+          "set in Settings, always with the reason.");
+  section(doc, "Escalation", "Serious injuries, someone in custody, and dates within 30 days are flagged urgent or soon.");
+  section(doc, "Conflicts",
+          "Every party is checked against every matter: names after normalising, nicknames such "
+          "as Curt and Curtis, names spelled almost alike, companies such as LLC and L.L.C., phone "
+          "numbers and e-mail addresses. Calvero flags and never declines a matter; an attorney "
+          "clears or confirms each flag.");
+  section(doc, "Dates",
+          "Dates spoken on the call become candidate deadlines from a cited rule table, each "
+          "labelled Verify this date with its source line. They are calendar prompts for "
+          "attorneys, not legal advice.");
+  section(doc, "Keyboard", "N \u2014 add a call\n? \u2014 help\nEsc \u2014 close a dialog or the tour");
   drawParagraph(doc, "", style(PdfFont::kTimesRoman, 6, 0));
   drawParagraph(doc,
                 "An intake call does not create an attorney-client relationship. Help, inside "

@@ -1,7 +1,8 @@
 // Export speed and memory.
 //
 // - The bundle of a typical matter (the example slip-and-fall call, no
-//   recording): goal under 30 ms.
+//   recording): goal under 50 ms, with its two PDFs' sizes (the matter file
+//   under 150 KB: font subsets, not whole fonts).
 // - The bundle of that matter with a 20 MB recording, against zlib's level-6
 //   raw deflate alone on the same bytes: goal within 1.3 times.
 // - The all-matters export of 1,000 matters, handed over one at a time as
@@ -24,7 +25,8 @@
 #include "core/rules/matter_build.h"
 #include "core/store/credentials.h"
 #include "core/store/matter_store.h"
-#include "docs/bundles.h"
+#include "export/bundles.h"
+#include "export/matter_documents.h"
 
 namespace {
 
@@ -110,6 +112,12 @@ void BM_MatterBundleTypical(benchmark::State& state) {
     benchmark::DoNotOptimize(zip->data());
   }
   state.counters["zip_KB"] = static_cast<double>(size) / 1024;
+  const auto file = buildMatterFile(matter, benchFirm(), kMoment.utc_ms);
+  const auto transcript = buildTranscriptPdf(matter, benchFirm(), kMoment.utc_ms);
+  if (file && transcript) {
+    state.counters["matter_file_KB"] = static_cast<double>(file->size()) / 1024;
+    state.counters["transcript_KB"] = static_cast<double>(transcript->size()) / 1024;
+  }
 }
 BENCHMARK(BM_MatterBundleTypical)->Unit(benchmark::kMillisecond);
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "docs/zip_writer.h"
+#include "export/zip_writer.h"
 
 namespace {
 

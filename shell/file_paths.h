@@ -1,7 +1,7 @@
 // The paths the page's file commands are given: an absolute path, or a
 // "file:" URL naming one. A URL of any other scheme is refused with the
 // interface's own words, "Must be a file URL."; which folders a path may
-// reach is the file-system scope of docs/delivery.h.
+// reach is the file-system scope of export/delivery.h.
 //
 // Everything here is pure and thread-safe.
 #pragma once

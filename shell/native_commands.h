@@ -4,7 +4,7 @@
 // among the application's commands and the registered services (unknown
 // names fail), checked against the main window's grant (permissions.h), its
 // arguments decoded (a missing required one fails), a file command's path
-// checked against the file-system scope (docs/delivery.h: normalised, and
+// checked against the file-system scope (export/delivery.h: normalised, and
 // again with its symbolic links resolved) and an address against the opener
 // scope (opener_scope.h); then the command runs. A refused call changes
 // nothing on disk.
@@ -35,7 +35,7 @@
 
 #include "app/app.h"
 #include "core/base/result.h"
-#include "docs/delivery.h"
+#include "export/delivery.h"
 
 namespace calvero {
 class CredentialStore;

@@ -9,7 +9,7 @@
 #include "core/store/credentials.h"
 #include "core/store/data_dir.h"
 #include "shell/launcher.h"
-#include "docs/delivery.h"
+#include "export/delivery.h"
 
 namespace calvero::shell {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "build_config.h"
 #include "core/records/json.h"
-#include "docs/delivery.h"
+#include "export/delivery.h"
 #include "shell/desktop/window_placement.h"
 #include "shell/opener_scope.h"
 #include "shell/permissions.h"

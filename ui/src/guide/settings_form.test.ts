@@ -51,8 +51,11 @@ describe('post-call address', () => {
 describe('allMattersFileName', () => {
   it.each([
     ['Harbor & Vale, PLLC', 'Harbor & Vale, PLLC — all matters.zip'],
-    ['Marsh/Cole', 'MarshCole — all matters.zip'],
-    ['Müller_Law. Co-op', 'Mller_Law. Co-op — all matters.zip'],
+    ['Marsh/Cole', 'Marsh_Cole — all matters.zip'],
+    ['Müller_Law. Co-op', 'Müller_Law. Co-op — all matters.zip'],
+    ['Bufete Jurídico  Castañeda', 'Bufete Jurídico Castañeda — all matters.zip'],
+    ['北京律师事务所', '北京律师事务所 — all matters.zip'],
+    [' \t ', 'Calvero — all matters.zip'],
   ])('for %j is %j', (name, file) => {
     expect(allMattersFileName(name)).toBe(file);
   });

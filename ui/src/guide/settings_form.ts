@@ -57,8 +57,14 @@ export function postCallAddress(origin: string, firmKey: string): string {
   return `${origin}/api/intake?firm=${percentEncode(firmKey)}`;
 }
 
-// The file name of the all-matters export: the firm's name keeping only
-// ASCII letters and digits, "_", space, "&", ",", "." and "-".
+// The file name of the all-matters export, as the app names it when it does
+// not say: the firm's name with the letters of every script kept, runs of
+// white space made one space, the characters a path cannot hold replaced by
+// "_"; "Calvero" when nothing is left.
 export function allMattersFileName(firmName: string): string {
-  return `${firmName.replace(/[^A-Za-z0-9_ &,.-]/g, '')} — all matters.zip`;
+  const head = firmName
+    .replace(/\s+/g, ' ')
+    .trim()
+    .replace(/[\\/:*?"<>|\u0000-\u001f\u007f-\u009f]/g, '_');
+  return `${head || 'Calvero'} — all matters.zip`;
 }

@@ -5,11 +5,17 @@
 // record as JSON.
 //
 // Each PDF is first planned as a list of blocks (headings, paragraphs with
-// their type settings, spaces) and then laid out by docs/pdf_layout.h; the
+// their type settings, spaces) and then laid out by export/pdf_layout.h; the
 // plan holds every text exactly as it is written, so it is what the tests
-// read. Building never fails on a matter's content: every optional value has
-// a wording for its absence and every text goes through toPdfText. Only a
-// failure of the PDF writer itself (out of memory) is reported.
+// read. A quotation is printed exactly as the caller said it, in any script;
+// a character no installed font can draw is shown as a replacement mark and
+// the document then says that transcript.txt holds the exact words. Note
+// numbers link to their notes; headings and calls are bookmarks. A heading,
+// and the first line of a group that belongs together (a conflict flag with
+// its reason and status, a deadline with its basis), is never left alone at
+// the foot of a page. Building never fails on a matter's content: every
+// optional value has a wording for its absence. Only a failure of the PDF
+// writer itself (out of memory) is reported.
 //
 // Everything here is pure and thread-safe: the moment of building comes in as
 // an argument and nothing is read from the clock or the disk.
@@ -27,8 +33,8 @@
 
 #include "core/base/result.h"
 #include "core/records/records.h"
-#include "docs/bytes.h"
-#include "docs/pdf_layout.h"
+#include "export/bytes.h"
+#include "export/pdf_layout.h"
 
 namespace calvero {
 
@@ -58,7 +64,16 @@ struct DocumentBlock {
   std::string text;           // paragraphs and headings
   ParagraphOptions options;   // paragraphs
   double space = 0;           // kSpace: how far the cursor moves down
+  ParagraphMarks marks;       // paragraphs: links, anchor, bookmark
+  // Paragraphs: starts a new page unless it fits there together with the
+  // opening of what follows (which may itself keep with its next).
+  bool keep_with_next = false;
 };
+
+// Said at the end of a PDF in which some character was drawn as the
+// replacement mark.
+inline constexpr const char* kUnshownNote =
+    "Some characters could not be shown here; transcript.txt holds the exact words.";
 
 // A PDF before layout: its information and footer, the letterhead, and the
 // blocks in the order they are written.
@@ -68,8 +83,13 @@ struct DocumentPlan {
   std::string title;
   std::string firm_name;
   std::string label;  // the letterhead's label
+  std::string unshown_note;  // see LayoutState::unshown_note
   std::vector<DocumentBlock> blocks;
 };
+
+// The pages of a plan, laid out but not yet written (for checking where
+// lines fell; renderPlan writes them).
+LayoutState layOutPlan(const DocumentPlan& plan, int64_t built_at_ms);
 
 DocumentPlan planMatterFile(const Matter& matter, const Firm& firm);
 DocumentPlan planTranscriptPdf(const Matter& matter, const Firm& firm);

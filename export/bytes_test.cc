@@ -1,4 +1,4 @@
-#include "docs/bytes.h"
+#include "export/bytes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "docs/delivery.h"
+#include "export/delivery.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -211,6 +211,14 @@ TEST_F(DeliveryTest, DeliverFileSavesIntoTheSubfolderAndRefusesNamesThatLeaveIt)
         << c.name << " in " << c.subfolder.value_or("(none)");
   }
   EXPECT_EQ(tree(root_), before);
+
+  // When the subfolder cannot be made, the error names it and why, not the
+  // file the write could then not find a folder for.
+  const fs::path filed = home_ / "Documents" / "Filed";
+  writeText(filed, "a file where the deliverables folder should be");
+  auto blocked = deliverFile(scope, filed, "x.zip", bytesOf("x"), "CV-2026-0019", false);
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(blocked.error().message, "cannot create " + (filed / "CV-2026-0019").string() + ": Not a directory");
 
   // A deliverables folder outside the scope is refused as a whole.
   EXPECT_FALSE(deliverFile(scope, outside_, "x.zip", bytesOf("x"), "CV-1", false).has_value());

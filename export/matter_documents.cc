@@ -1,7 +1,8 @@
-#include "docs/matter_documents.h"
+#include "export/matter_documents.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/base/text.h"
 #include "core/intake/calendar.h"
@@ -33,18 +34,61 @@ std::optional<LocalClock> clockOf(std::string_view instant, std::string_view zon
   return std::nullopt;
 }
 
+// A statement with its note references, each note number a link to its note.
+struct Statement {
+  std::string text;
+  std::vector<TextLink> links;
+
+  // Appends a reference made by NoteList::noteRef (" [2,3]").
+  void addRef(const std::string& ref) {
+    const size_t base = text.size();
+    text += ref;
+    for (size_t i = 0; i < ref.size();) {
+      if (!text::isAsciiDigit(static_cast<unsigned char>(ref[i]))) {
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      while (j < ref.size() && text::isAsciiDigit(static_cast<unsigned char>(ref[j]))) ++j;
+      links.push_back({base + i, base + j, noteAnchor(ref.substr(i, j - i))});
+      i = j;
+    }
+  }
+
+  static std::string noteAnchor(std::string_view number) { return "note-" + std::string(number); }
+};
+
 // Collects the blocks of a plan.
 class Writer {
  public:
   explicit Writer(DocumentPlan& plan) : plan_(plan) {}
 
   void heading(std::string text) {
-    plan_.blocks.push_back({DocumentBlock::Kind::kHeading, std::move(text), {}, 0});
+    DocumentBlock b;
+    b.kind = DocumentBlock::Kind::kHeading;
+    b.text = std::move(text);
+    plan_.blocks.push_back(std::move(b));
   }
-  void paragraph(std::string text, ParagraphOptions options = {}) {
-    plan_.blocks.push_back({DocumentBlock::Kind::kParagraph, std::move(text), options, 0});
+  void paragraph(std::string text, ParagraphOptions options = {}, ParagraphMarks marks = {}) {
+    DocumentBlock b;
+    b.text = std::move(text);
+    b.options = options;
+    b.marks = std::move(marks);
+    plan_.blocks.push_back(std::move(b));
   }
-  void space(double points) { plan_.blocks.push_back({DocumentBlock::Kind::kSpace, "", {}, points}); }
+  void paragraph(Statement statement, ParagraphOptions options = {}) {
+    ParagraphMarks marks;
+    marks.links = std::move(statement.links);
+    paragraph(std::move(statement.text), options, std::move(marks));
+  }
+  // The last paragraph stays on its page with the opening of the next one.
+  void keepWithNext() { plan_.blocks.back().keep_with_next = true; }
+  void space(double points) {
+    DocumentBlock b;
+    b.kind = DocumentBlock::Kind::kSpace;
+    b.space = points;
+    plan_.blocks.push_back(std::move(b));
+  }
 
  private:
   DocumentPlan& plan_;
@@ -108,6 +152,7 @@ void writeOpening(Writer& w, const Matter& m) {
   title.lead = 27;
   title.gap = 2;
   w.paragraph(m.title, title);
+  w.keepWithNext();
   w.paragraph(std::string(practiceAreaLabel(m.area)) + " \u00B7 " + std::string(statusLabel(m.status)) +
                   " \u00B7 opened " + formatDate(dayOf(m.createdAt)),
               meta(10));
@@ -115,36 +160,46 @@ void writeOpening(Writer& w, const Matter& m) {
 
 void writeSummary(Writer& w, const Matter& m, NoteList& notes) {
   w.heading("Summary");
-  std::vector<std::string> sentences;
-  for (const SummaryPart& part : summaryPartsOf(m)) sentences.push_back(part.text + notes.noteRef(part.cite));
-  w.paragraph(text::join(sentences, " "));
+  Statement summary;
+  bool first = true;
+  for (const SummaryPart& part : summaryPartsOf(m)) {
+    if (!first) summary.text += " ";
+    first = false;
+    summary.text += part.text;
+    summary.addRef(notes.noteRef(part.cite));
+  }
+  w.paragraph(std::move(summary));
 }
 
 void writeNextAction(Writer& w, const Matter& m) {
   w.heading("Next action");
   w.paragraph(m.nextAction.text, bold(ParagraphOptions{}.gap));
+  w.keepWithNext();
   w.paragraph("Due " + formatLongDate(m.nextAction.due) + ". " + m.nextAction.why, meta());
 }
 
 void writeQualification(Writer& w, const Matter& m, NoteList& notes) {
   w.heading("Qualification");
   const Qualification& q = m.qualification;
-  w.paragraph(decisionLabel(q.decision) + " \u2014 " + q.reason + notes.noteRef(q.cite));
+  Statement decision{decisionLabel(q.decision) + " \u2014 " + q.reason, {}};
+  decision.addRef(notes.noteRef(q.cite));
+  w.paragraph(std::move(decision));
   for (const Escalation& e : m.escalations) {
-    w.paragraph(std::string(e.level == "urgent" ? "Urgent" : "Soon") + ": " + e.reason +
-                    notes.noteRef(e.cite),
-                indented(2));
+    Statement escalation{std::string(e.level == "urgent" ? "Urgent" : "Soon") + ": " + e.reason, {}};
+    escalation.addRef(notes.noteRef(e.cite));
+    w.paragraph(std::move(escalation), indented(2));
   }
 }
 
 void writeParties(Writer& w, const Matter& m, NoteList& notes) {
   w.heading("Parties");
   for (const Party& p : m.parties) {
-    std::string line = p.name + " \u2014 " + p.role;
+    Statement party{p.name + " \u2014 " + p.role, {}};
     for (const auto* extra : {&p.phone, &p.email, &p.note}) {
-      if (*extra) line += " \u00B7 " + **extra;
+      if (*extra) party.text += " \u00B7 " + **extra;
     }
-    w.paragraph(line + notes.noteRef(p.cite), withGap(2));
+    party.addRef(notes.noteRef(p.cite));
+    w.paragraph(std::move(party), withGap(2));
   }
 }
 
@@ -158,7 +213,9 @@ void writeConflicts(Writer& w, const Matter& m) {
     w.paragraph(std::string(f.adverse ? "Adverse match" : "Possible match") + ": " + f.newParty + " ~ " +
                     f.matchedName + " (" + f.matterNo + ", " + f.matterTitle + ")",
                 bold(1));
+    w.keepWithNext();
     w.paragraph(f.reason, indented(1));
+    w.keepWithNext();
     if (f.resolution) {
       const ConflictResolution& r = *f.resolution;
       w.paragraph(std::string(r.state == "cleared" ? "Cleared" : "Conflict confirmed") + " by " + r.by +
@@ -174,17 +231,20 @@ void writeConflicts(Writer& w, const Matter& m) {
 void writeDates(Writer& w, const Matter& m, NoteList& notes) {
   w.heading("Dates and candidate deadlines");
   for (const DateMention& d : m.dates) {
-    w.paragraph(d.label + ": " + formatLongDate(d.date) + " \u2014 caller said " + inQuotes(d.spoken) +
-                    notes.noteRef(d.cite),
-                withGap(2));
+    Statement mention{d.label + ": " + formatLongDate(d.date) + " \u2014 caller said " + inQuotes(d.spoken), {}};
+    mention.addRef(notes.noteRef(d.cite));
+    w.paragraph(std::move(mention), withGap(2));
   }
   w.space(4);
   for (const Deadline& d : m.deadlines) {
     w.paragraph(formatLongDate(d.due) + " \u2014 " + d.title + ". Verify this date.", bold(1));
-    ParagraphOptions basis = indented(ParagraphOptions{}.gap);
-    basis.size = 10.5;
-    w.paragraph(d.basis + ". Rule: " + d.rule + ". Trigger date from" + notes.noteRef(d.sourceLine) + ".",
-                basis);
+    w.keepWithNext();
+    ParagraphOptions basis_type = indented(ParagraphOptions{}.gap);
+    basis_type.size = 10.5;
+    Statement basis{d.basis + ". Rule: " + d.rule + ". Trigger date from", {}};
+    basis.addRef(notes.noteRef(d.sourceLine));
+    basis.text += ".";
+    w.paragraph(std::move(basis), basis_type);
   }
   ParagraphOptions disclaimer;
   disclaimer.font = PdfFont::kTimesItalic;
@@ -210,7 +270,11 @@ void writeDocuments(Writer& w, const Matter& m) {
   w.heading("Documents");
   const bool any_recording_url = std::any_of(m.intakes.begin(), m.intakes.end(),
                                              [](const Intake& i) { return i.recordingUrl.has_value(); });
-  if (m.documents.empty() && !any_recording_url) w.paragraph("Transcript attached to this file.");
+  const bool any_lines =
+      std::any_of(m.intakes.begin(), m.intakes.end(), [](const Intake& i) { return !i.lines.empty(); });
+  if (m.documents.empty() && !any_recording_url) {
+    w.paragraph(any_lines ? "Transcript attached to this file." : "No call transcript on file.");
+  }
   for (const MatterDocument& d : m.documents) {
     w.paragraph(d.name + " \u2014 " + d.kind + ", " + kilobytes(d.size) + " KB", withGap(2));
   }
@@ -231,7 +295,9 @@ void writeNotes(Writer& w, const Matter& m, const NoteList& notes) {
     if (line && line->t) text += " (" + formatCallClock(*line->t) + ")";
     text += std::string(", ") + (line && line->speaker == "agent" ? "intake line" : "caller") + ": " +
             inQuotes(line ? line->text : "");
-    w.paragraph(text, note);
+    ParagraphMarks marks;
+    marks.anchor = Statement::noteAnchor(std::to_string(k + 1));
+    w.paragraph(text, note, std::move(marks));
   }
 }
 
@@ -239,12 +305,16 @@ void writeCall(Writer& w, const Intake& intake, const Firm& firm) {
   ParagraphOptions heading;
   heading.size = 16;
   heading.lead = 21;
-  w.paragraph("Call of " + formatCallTime(intake.startedAt, firm.timezone), heading);
+  ParagraphMarks bookmark;
+  bookmark.outline = true;
+  w.paragraph("Call of " + formatCallTime(intake.startedAt, firm.timezone), heading, std::move(bookmark));
+  w.keepWithNext();
   std::string about;
   if (intake.callerNumber) about += "From " + *intake.callerNumber + " \u00B7 ";
   about += std::to_string(intake.lines.size()) + " lines";
   if (intake.durationSecs && *intake.durationSecs != 0) about += " \u00B7 " + formatCallClock(*intake.durationSecs);
   w.paragraph(about, meta(10));
+  w.keepWithNext();
   ParagraphOptions row = withGap(3);
   row.size = 10.5;
   for (const TranscriptLine& line : intake.lines) {
@@ -254,6 +324,24 @@ void writeCall(Writer& w, const Intake& intake, const Firm& firm) {
     w.paragraph(text, row);
   }
 }
+
+// What must fit on the page for block i to start there: a paragraph's
+// first two lines, or all of a paragraph kept with what follows plus what
+// that needs; a heading's 44 points and what follows it.
+double roomFrom(const DocumentPlan& plan, size_t i) {
+  if (i >= plan.blocks.size()) return 0;
+  const DocumentBlock& b = plan.blocks[i];
+  switch (b.kind) {
+    case DocumentBlock::Kind::kSpace: return b.space + roomFrom(plan, i + 1);
+    case DocumentBlock::Kind::kHeading: return 44 + roomFrom(plan, i + 1);
+    case DocumentBlock::Kind::kParagraph: break;
+  }
+  if (!b.keep_with_next) return openingHeight(b.text, b.options);
+  return openingHeight(b.text, b.options, std::numeric_limits<int>::max()) + b.options.gap + roomFrom(plan, i + 1);
+}
+
+// What must stay under block i on its page.
+double roomAfter(const DocumentPlan& plan, size_t i) { return roomFrom(plan, i + 1); }
 
 }  // namespace
 
@@ -299,6 +387,7 @@ DocumentPlan planMatterFile(const Matter& matter, const Firm& firm) {
   plan.title = matter.no + " \u2014 " + matter.title;
   plan.firm_name = firm.name;
   plan.label = "Matter file \u00B7 " + matter.no;
+  plan.unshown_note = kUnshownNote;
   Writer w(plan);
   NoteList notes;
   writeOpening(w, matter);
@@ -321,21 +410,37 @@ DocumentPlan planTranscriptPdf(const Matter& matter, const Firm& firm) {
   plan.title = matter.no + " \u2014 Transcript";
   plan.firm_name = firm.name;
   plan.label = "Transcript \u00B7 " + matter.no;
+  plan.unshown_note = kUnshownNote;
   Writer w(plan);
   for (const Intake& intake : matter.intakes) writeCall(w, intake, firm);
   return plan;
 }
 
-Result<Bytes> renderPlan(const DocumentPlan& plan, int64_t built_at_ms) {
+LayoutState layOutPlan(const DocumentPlan& plan, int64_t built_at_ms) {
   LayoutState doc = newDocument(plan.foot, plan.synthetic, plan.title, built_at_ms);
+  doc.unshown_note = plan.unshown_note;
   drawLetterhead(doc, plan.firm_name, plan.label);
-  for (const DocumentBlock& block : plan.blocks) {
+  bool kept = false;  // the block before was kept with this one: its room is already made
+  for (size_t i = 0; i < plan.blocks.size(); ++i) {
+    const DocumentBlock& block = plan.blocks[i];
     switch (block.kind) {
-      case DocumentBlock::Kind::kHeading: drawHeading(doc, block.text); break;
-      case DocumentBlock::Kind::kParagraph: drawParagraph(doc, block.text, block.options); break;
+      case DocumentBlock::Kind::kHeading:
+        drawHeading(doc, block.text, roomAfter(plan, i));
+        kept = false;
+        break;
+      case DocumentBlock::Kind::kParagraph:
+        if (block.keep_with_next && !kept) needRoom(doc, roomFrom(plan, i));
+        drawParagraph(doc, block.text, block.options, block.marks);
+        kept = block.keep_with_next;
+        break;
       case DocumentBlock::Kind::kSpace: doc.y -= block.space; break;
     }
   }
+  return doc;
+}
+
+Result<Bytes> renderPlan(const DocumentPlan& plan, int64_t built_at_ms) {
+  LayoutState doc = layOutPlan(plan, built_at_ms);
   return finishDocument(doc);
 }
 

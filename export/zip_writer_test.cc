@@ -1,4 +1,4 @@
-#include "docs/zip_writer.h"
+#include "export/zip_writer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "docs/digest.h"
+#include "export/digest.h"
 
 namespace calvero {
 namespace {
@@ -106,7 +106,8 @@ std::string readBackWithPython(const std::string& path) {
 
 std::string expectedLine(const Entry& e, int flags) {
   Result<std::string> digest = sha256Hex(e.bytes);
-  return e.name + "|" + std::to_string(flags) + "|20|0|20|8|0|0|0|2026-06-12 13:05:06|" + *digest +
+  // Made by 2.0 on Unix (3); a regular file, 0600 (0o100600 << 16).
+  return e.name + "|" + std::to_string(flags) + "|20|3|20|8|2172649472|0|0|2026-06-12 13:05:06|" + *digest +
          "\n";
 }
 
@@ -122,6 +123,21 @@ TEST(ZipWriter, ArchiveReadsBackByteExact) {
   std::string expected;
   for (const Entry& e : entries) expected += expectedLine(e, e.name.find("R\u00E9sum") != std::string::npos ? 0x800 : 0);
   EXPECT_EQ(readBackWithPython(file.path()), expected);
+}
+
+// The ordinary unzip reads the names of a Unix-made archive as UTF-8 when
+// the flag is set, whatever script they are in.
+TEST(ZipWriter, UnzipListsNamesInEveryScript) {
+  const std::vector<Entry> entries = {
+      {"documents/grabaci\u00F3n \u2014 llamada \u00F1.mp3", "audio"},
+      {"documents/\u5317\u4EAC \u0417\u0430\u044F\u0432\u043B\u0435\u043D\u0438\u0435 \u05DE\u05E1\u05DE\u05DA.pdf", "pdf"},
+      {"matter.json", "{}"},
+  };
+  TempFile file(buildZip(entries));
+  int status = 0;
+  const std::string listing = run("LC_ALL=C.UTF-8 unzip -l " + file.path() + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << listing;
+  for (const Entry& e : entries) EXPECT_NE(listing.find(e.name), std::string::npos) << e.name << "\n" << listing;
 }
 
 TEST(ZipWriter, LocalHeadersFollowEachOtherInOrder) {
@@ -143,7 +159,8 @@ TEST(ZipWriter, LocalHeadersFollowEachOtherInOrder) {
     at += 30 + e.name.size() + get32(zip, at + 18);
   }
   EXPECT_EQ(get32(zip, at), 0x02014b50u);  // the central directory follows the last entry
-  EXPECT_EQ(get16(zip, at + 4), 20u);      // made by 2.0, host 0
+  EXPECT_EQ(get16(zip, at + 4), (3u << 8) | 20u);  // made by 2.0 on Unix
+  EXPECT_EQ(get32(zip, at + 38), 0100600u << 16);   // a regular file, rw for its owner
 }
 
 TEST(ZipWriter, ReplacingAnEntryKeepsItsPlace) {

@@ -1,4 +1,4 @@
-#include "docs/bundles.h"
+#include "export/bundles.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 
 #include "core/base/text.h"
 #include "core/records/json.h"
-#include "docs/digest.h"
+#include "export/digest.h"
 
 namespace calvero {
 namespace {
@@ -272,6 +272,8 @@ TEST(FileNames, AreSafeForTheirFolder) {
       {"CV-2026-0021", "A/C Repair ../Co \u2014 contract", "CV-2026-0021 A_C Repair .._Co \u2014 matter bundle.zip"},
       {"CV-2026-0022", "..", "CV-2026-0022 .. \u2014 matter bundle.zip"},
       {"CV/..", "Lee", "CV_.. Lee \u2014 matter bundle.zip"},
+      {"CV-2026-0024", "Nguy\u1EC5n  Th\u1ECB\t Minh \u2014 custody", "CV-2026-0024 Nguy\u1EC5n Th\u1ECB Minh \u2014 matter bundle.zip"},
+      {"CV-2026-0025", "\u738B\u79C0\u82F1 \u2014 visa", "CV-2026-0025 \u738B\u79C0\u82F1 \u2014 matter bundle.zip"},
   };
   for (const auto& c : bundles) {
     Matter m;
@@ -291,8 +293,15 @@ TEST(FileNames, AreSafeForTheirFolder) {
     std::string firm_name, expected;
   } exports[] = {
       {"Harbor & Vale, PLLC", "Harbor & Vale, PLLC \u2014 all matters.zip"},
-      {"../Smith/Jones: L\u00E6w \u2713", "..SmithJones Lw  \u2014 all matters.zip"},
-      {"", " \u2014 all matters.zip"},
+      // Letters of every script stay; only what a path cannot hold is replaced.
+      {"Bufete Jur\u00EDdico Casta\u00F1eda", "Bufete Jur\u00EDdico Casta\u00F1eda \u2014 all matters.zip"},
+      {"\u5317\u4EAC\u5F8B\u5E08\u4E8B\u52A1\u6240", "\u5317\u4EAC\u5F8B\u5E08\u4E8B\u52A1\u6240 \u2014 all matters.zip"},
+      {"\u041A\u043E\u0432\u0430\u043B\u0435\u043D\u043A\u043E \u05DB\u05D4\u05DF", "\u041A\u043E\u0432\u0430\u043B\u0435\u043D\u043A\u043E \u05DB\u05D4\u05DF \u2014 all matters.zip"},
+      {"../Smith/Jones: L\u00E6w \u2713", ".._Smith_Jones_ L\u00E6w \u2713 \u2014 all matters.zip"},
+      {"  Marsh   &\tCole  ", "Marsh & Cole \u2014 all matters.zip"},
+      // Nothing left: the product's name.
+      {"", "Calvero \u2014 all matters.zip"},
+      {" \t\n ", "Calvero \u2014 all matters.zip"},
   };
   for (const auto& c : exports) {
     Firm f;

@@ -1,4 +1,4 @@
-#include "docs/matter_documents.h"
+#include "export/matter_documents.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/base/text.h"
 #include "core/intake/transcript.h"
 #include "core/records/json.h"
 #include "core/rules/matter_build.h"
@@ -253,9 +255,81 @@ TEST(MatterFile, ABareMatterHasNoNotesAndSaysWhatIsAbsent) {
   };
   EXPECT_TRUE(has("No matches against the firm's other matters (checked January 2, 2026)."));
   EXPECT_TRUE(has("Not a prospective client \u2014 "));
-  EXPECT_TRUE(has("Transcript attached to this file."));
+  EXPECT_TRUE(has("No call transcript on file."));
   EXPECT_FALSE(has("Notes"));
-  EXPECT_EQ(blocks.back().second, "Transcript attached to this file.");
+  EXPECT_EQ(blocks.back().second, "No call transcript on file.");
+}
+
+// The Documents section says whether the call's transcript is on file.
+TEST(MatterFile, DocumentsSectionSaysWhetherATranscriptIsOnFile) {
+  Intake without_lines;
+  Intake with_lines;
+  with_lines.lines = {line(1, "agent", "Hello.", 0)};
+  struct {
+    std::vector<Intake> intakes;
+    bool documents;
+    std::string first;
+  } cases[] = {
+      {{}, false, "No call transcript on file."},
+      {{without_lines}, false, "No call transcript on file."},
+      {{without_lines, with_lines}, false, "Transcript attached to this file."},
+      {{with_lines}, true, "photo.jpg \u2014 document, 0 KB"},
+  };
+  for (const auto& c : cases) {
+    Matter m = fullMatter();
+    m.intakes = c.intakes;
+    if (!c.documents) m.documents.clear();
+    const auto blocks = flow(planMatterFile(m, nyFirm()));
+    const auto at = std::find(blocks.begin(), blocks.end(), std::make_pair(Kind::kHeading, std::string("Documents")));
+    ASSERT_NE(at, blocks.end());
+    ASSERT_NE(at + 1, blocks.end());
+    EXPECT_EQ((at + 1)->second, c.first) << c.intakes.size();
+  }
+}
+
+// Each note number leads to its note; every link has its destination.
+TEST(MatterFile, NoteNumbersLinkToTheirNotes) {
+  const DocumentPlan plan = planMatterFile(fullMatter(), nyFirm());
+  const DocumentBlock* summary = blockWithText(plan, "Ana Ortega called. [1,2] No counsel yet.");
+  ASSERT_NE(summary, nullptr);
+  EXPECT_EQ(summary->marks.links, (std::vector<TextLink>{{20, 21, "note-1"}, {22, 23, "note-2"}}));
+  const DocumentBlock* basis =
+      blockWithText(plan, "Two years from the incident. Rule: Fla. Stat. 95.11. Trigger date from [4,5].");
+  ASSERT_NE(basis, nullptr);
+  EXPECT_EQ(basis->marks.links.size(), 2u);
+  std::set<std::string> anchors, dests;
+  for (const DocumentBlock& b : plan.blocks) {
+    if (!b.marks.anchor.empty()) anchors.insert(b.marks.anchor);
+    for (const TextLink& link : b.marks.links) {
+      dests.insert(link.dest);
+      EXPECT_EQ(b.text.substr(link.begin, link.end - link.begin), link.dest.substr(5)) << b.text;
+    }
+  }
+  EXPECT_EQ(anchors, (std::set<std::string>{"note-1", "note-2", "note-3", "note-4", "note-5"}));
+  EXPECT_EQ(dests, anchors);
+  EXPECT_EQ(blockWithText(plan, "1. Transcript line 3 (0:05), caller: \"I'm Ana Ortega.\"")->marks.anchor, "note-1");
+}
+
+// A statement that opens a group stays on its page with what completes it.
+TEST(MatterFile, KeepsEachGroupTogether) {
+  const DocumentPlan plan = planMatterFile(fullMatter(), nyFirm());
+  struct {
+    std::string text;
+    bool keep;
+  } cases[] = {
+      {"Ortega \u2014 slip and fall, Doral", true},
+      {"Call Ana back", true},
+      {"Adverse match: Harbor Grocery ~ Harbor Grocery Inc (CV-2024-0003, Lee \u2014 lease)", true},
+      {"Same company name.", true},
+      {"Open \u2014 an attorney clears or confirms this. Calvero never declines a matter on its own.", false},
+      {"Thursday, March 4, 2027 \u2014 Negligence claim. Verify this date.", true},
+      {"Two years from the incident. Rule: Fla. Stat. 95.11. Trigger date from [4,5].", false},
+  };
+  for (const auto& c : cases) {
+    const DocumentBlock* b = blockWithText(plan, c.text);
+    ASSERT_NE(b, nullptr) << c.text;
+    EXPECT_EQ(b->keep_with_next, c.keep) << c.text;
+  }
 }
 
 TEST(MatterFile, OnlyARecordingAddressStillListsTheRecording) {
@@ -374,6 +448,7 @@ TEST(MatterPdfs, AreValidAndReadInTheOrderWritten) {
     auto file = buildMatterFile(m, nyFirm(), kBuiltAt);
     auto transcript = buildTranscriptPdf(m, nyFirm(), kBuiltAt);
     ASSERT_TRUE(file.has_value() && transcript.has_value());
+    EXPECT_LT(file->size(), 150u * 1024);  // font subsets, not whole fonts
     for (const Bytes* pdf : {&*file, &*transcript}) {
       TempPdf tmp(*pdf);
       int status = 0;
@@ -397,6 +472,143 @@ TEST(MatterPdfs, AreValidAndReadInTheOrderWritten) {
     EXPECT_NE(text.find(foot), std::string::npos);
     EXPECT_EQ(text.find("Synthetic records") != std::string::npos, synthetic);
     EXPECT_NE(text.find("Powered by Veltrix \u00B7 1 of "), std::string::npos);
+  }
+}
+
+
+// A call as a new user's might be: names in every script, a 5,000-word
+// answer, a 300-character address, and a firm name of 190 characters.
+struct Demanding {
+  Matter matter;
+  Firm firm;
+  std::vector<std::string> words;  // what the pages must give back
+  std::string url;
+};
+
+Demanding demandingCall() {
+  Demanding d;
+  d.firm = nyFirm();
+  d.firm.name =
+      "Bufete Jur\u00EDdico Casta\u00F1eda, Nguy\u1EC5n & \u0141ukasz W\u00F3jcik Abogados y Consultores Legales "
+      "Asociados de Florida Central, Servicios de Inmigraci\u00F3n, Familia y Lesiones Personales, PLLC";
+  d.matter = exampleMatter();
+  d.url = "https://claims.example.com/portal/claims/FL-2026-000123456789/documents/";
+  while (d.url.size() < 300) d.url += "attachment-" + std::to_string(d.url.size()) + "/";
+  d.url.resize(300);
+  std::string answer;
+  for (int i = 0; i < 5000; ++i) answer += (i % 17 == 0 ? "Then " : "word") + std::to_string(i) + " ";
+  const std::vector<std::string> said = {
+      "My wife is \u738B\u79C0\u82F1 and my cousin is \u0141ukasz W\u00F3jcik.",
+      "Our neighbour Nguy\u1EC5n Th\u1ECB Minh Khai saw it.",
+      "The driver was \u0418\u0432\u0430\u043D \u041F\u0435\u0442\u0440\u043E\u0432 with \u0395\u03BB\u03AD\u03BD\u03B7 \u03A0\u03B1\u03C0\u03B1\u03B4\u03BF\u03C0\u03BF\u03CD\u03BB\u03BF\u03C5.",
+      "The owner is \u0645\u062D\u0645\u062F \u0627\u0644\u0639\u0644\u064A and his partner \u05D3\u05D5\u05D3 \u05DB\u05D4\u05DF.",
+      "The claim is at " + d.url + " and mail maria.castellanos-villanueva@bufete-juridico-castaneda.example.com",
+      answer,
+  };
+  Intake& intake = d.matter.intakes.front();
+  int n = static_cast<int>(intake.lines.size());
+  for (const std::string& text : said) {
+    ++n;
+    intake.lines.push_back(line(n, "caller", text, n * 4.0));
+  }
+  for (size_t k = 0; k < said.size(); ++k) d.matter.summaryParts.push_back({said[k].substr(0, 200), {n - 5 + static_cast<int>(k)}});
+  Party party;
+  party.name = "\u738B\u79C0\u82F1";
+  party.role = "spouse";
+  party.kind = "person";
+  party.note = d.url;
+  d.matter.parties.push_back(party);
+  d.words = {"\u738B\u79C0\u82F1", "\u0141ukasz", "W\u00F3jcik", "Nguy\u1EC5n", "Th\u1ECB", "\u0418\u0432\u0430\u043D",
+             "\u041F\u0435\u0442\u0440\u043E\u0432", "\u0395\u03BB\u03AD\u03BD\u03B7", "\u0645\u062D\u0645\u062F",
+             "\u0627\u0644\u0639\u0644\u064A", "\u05D3\u05D5\u05D3", "\u05DB\u05D4\u05DF", "word4999"};
+  return d;
+}
+
+struct WordBox {
+  double x_min, x_max;
+  std::string text;
+};
+
+std::vector<WordBox> wordBoxes(const std::string& path) {
+  int status = 0;
+  const std::string html = run("pdftotext -bbox " + path + " - 2>&1", &status);
+  EXPECT_EQ(status, 0);
+  std::vector<WordBox> out;
+  for (size_t at = 0; (at = html.find("<word xMin=\"", at)) != std::string::npos; ++at) {
+    WordBox w{};
+    double y_min = 0, y_max = 0;
+    std::sscanf(html.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &w.x_min, &y_min,
+                &w.x_max, &y_max);
+    const size_t open = html.find('>', at) + 1;
+    w.text = html.substr(open, html.find("</word>", open) - open);
+    out.push_back(std::move(w));
+  }
+  return out;
+}
+
+std::string withoutBlanks(std::string text) {
+  std::erase_if(text, [](char c) { return c == ' ' || c == '\n' || c == '\f'; });
+  return text;
+}
+
+TEST(MatterPdfs, KeepEveryCharacterAndEveryWordInsideThePage) {
+  const Demanding d = demandingCall();
+  const DocumentPlan plans[] = {planMatterFile(d.matter, d.firm), planTranscriptPdf(d.matter, d.firm)};
+  for (const DocumentPlan& plan : plans) {
+    auto pdf = renderPlan(plan, kBuiltAt);
+    ASSERT_TRUE(pdf.has_value()) << pdf.error().message;
+    TempPdf tmp(*pdf);
+    int status = 0;
+    const std::string check = run("qpdf --check " + tmp.path() + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << check;
+    const std::string fonts = run("pdffonts " + tmp.path(), &status);
+    for (std::string_view row : text::split(fonts, '\n')) {
+      if (row.empty() || row.starts_with("name") || row.starts_with("---")) continue;
+      EXPECT_NE(row.find(" yes yes yes "), std::string_view::npos) << row;
+    }
+    std::string text = run("pdftotext " + tmp.path() + " - 2>&1", &status);
+    for (const char* mark : {"\u202A", "\u202B", "\u202C"}) {
+      for (size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, 3);
+    }
+    for (const std::string& word : d.words) EXPECT_NE(text.find(word), std::string::npos) << word << " in " << plan.label;
+    // The address runs over lines and pages: read it without the footers.
+    std::string body;
+    for (std::string_view line : text::split(text, '\n')) {
+      if (line.find("Powered by Veltrix") == std::string_view::npos && !line.starts_with("CV-2026-0001 \u00B7")) {
+        body += std::string(line) + "\n";
+      }
+    }
+    EXPECT_NE(withoutBlanks(body).find(d.url), std::string::npos) << plan.label;
+    EXPECT_EQ(text.find("\uFFFD"), std::string::npos) << plan.label;
+    for (const WordBox& w : wordBoxes(tmp.path())) {
+      EXPECT_GE(w.x_min, kMarginLeft - 0.5) << w.text;
+      EXPECT_LE(w.x_max, kMarginRight + 0.5) << w.text;
+    }
+  }
+}
+
+// No heading is the last line above a page's footer, and a conflict flag's
+// first line never stands alone at the foot of a page, wherever the flow
+// puts them.
+TEST(MatterPdfs, NoHeadingOrGroupOpeningEndsAPage) {
+  Matter m = fullMatter();
+  for (int extra = 0; extra < 40; ++extra) {
+    Party p;
+    p.name = "Witness " + std::to_string(extra);
+    p.role = "witness";
+    m.parties.push_back(p);
+    const LayoutState doc = layOutPlan(planMatterFile(m, nyFirm()), kBuiltAt);
+    std::vector<PlacedLine> lines;
+    for (const PlacedLine& l : placedLines(doc)) {
+      if (!l.furniture) lines.push_back(l);
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const bool opens = lines[i].heading || lines[i].text.starts_with("Adverse match") ||
+                         lines[i].text.starts_with("Possible match") || lines[i].text.ends_with("Verify this date.");
+      if (!opens) continue;
+      ASSERT_LT(i + 1, lines.size()) << lines[i].text;
+      EXPECT_EQ(lines[i + 1].page, lines[i].page) << lines[i].text << " with " << extra << " more parties";
+    }
   }
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/base/result.h"
-#include "docs/bytes.h"
+#include "export/bytes.h"
 
 namespace calvero {
 

@@ -1,4 +1,4 @@
-#include "docs/digest.h"
+#include "export/digest.h"
 
 #include <openssl/evp.h>
 

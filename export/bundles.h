@@ -31,8 +31,8 @@
 
 #include "core/base/result.h"
 #include "core/records/records.h"
-#include "docs/bytes.h"
-#include "docs/zip_writer.h"
+#include "export/bytes.h"
+#include "export/zip_writer.h"
 
 namespace calvero {
 
@@ -65,12 +65,17 @@ Result<Bytes> buildAllMattersExport(const MatterSource& next_matter, const Firm&
 // then empty becomes `fallback`, one made only of dots has each dot replaced.
 std::string safeFileName(std::string_view name, std::string_view fallback = "file");
 
-// "{no} {short title} — matter bundle.zip": the title up to its first " — ",
-// made safe, shortened when needed so the name fits in 255 bytes.
+// File names keep the letters of every script (Linux names are UTF-8): of
+// the words they are made from, only the characters unsafe in a path become
+// "_"; runs of white space become one space and the ends are trimmed; the
+// name is shortened when needed so that it fits in 255 bytes.
+
+// "{no} {short title} — matter bundle.zip", the short title being the title
+// up to its first " — ".
 std::string matterBundleFileName(const Matter& matter);
 
-// "{firm name} — all matters.zip", keeping of the firm's name only ASCII
-// letters and digits, "_", space, "&", ",", "." and "-".
+// "{firm name} — all matters.zip"; "Calvero — all matters.zip" when nothing
+// is left of the firm's name.
 std::string allMattersFileName(const Firm& firm);
 
 // The folder a matter's files go into: its number made safe.

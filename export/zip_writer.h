@@ -7,10 +7,12 @@
 // for the largest archive the format allows (Bytes commits memory only as it
 // is written), so it never again moves or copies what it holds: memory
 // stays at the archive's own size. The archive keeps to the plain format every reader
-// knows: version 2.0 as both made-by and needed, host 0, external attributes
-// 0, no extra fields, comments, data descriptors, folder entries, encryption
-// or ZIP64 records. Names are UTF-8; the language-encoding flag (bit 11) is
-// set only on names outside ASCII. Every entry carries the same modification
+// knows: version 2.0 as both made-by and needed, made on host 3 (Unix) with
+// each entry a regular file readable and writable by its owner (0600) in the
+// external attributes, no extra fields, comments, data descriptors, folder
+// entries, encryption or ZIP64 records. Names are UTF-8; the
+// language-encoding flag (bit 11) is set only on names outside ASCII, and
+// the Unix host makes every reader honour it. Every entry carries the same modification
 // time, the local time of building given by the caller, in MS-DOS form.
 //
 // Adding an entry under a name already present replaces its bytes and keeps
@@ -33,7 +35,7 @@
 #include <vector>
 
 #include "core/base/result.h"
-#include "docs/bytes.h"
+#include "export/bytes.h"
 
 namespace calvero {
 

@@ -1,4 +1,4 @@
-#include "docs/delivery.h"
+#include "export/delivery.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -342,9 +342,14 @@ Result<fs::path> deliverFile(const FileScope& scope, const fs::path& folder, std
     }
     target /= *subfolder;
   }
-  (void)makeFolders(scope, target);  // a failure shows up in the write
+  const Status made = makeFolders(scope, target);
   const fs::path path = target / fs::path(std::string(file_name));
-  if (Status s = writeFileReplacing(scope, path, bytes); !s) return s.error();
+  if (Status s = writeFileReplacing(scope, path, bytes); !s) {
+    // When the folder could not be made, that is the cause to name ("cannot
+    // create …/CV-2026-0019: Read-only file system"), not the missing folder
+    // the write then ran into.
+    return made ? s.error() : made.error();
+  }
   if (reveal) revealInFileManager(path);
   return path;
 }

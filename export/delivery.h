@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "core/base/result.h"
-#include "docs/zip_writer.h"
+#include "export/zip_writer.h"
 
 namespace calvero {
 
@@ -96,8 +96,10 @@ Status writeFileReplacing(const FileScope& scope, const std::filesystem::path& p
 
 // Saves a built file as `{folder}/{subfolder}/{file_name}` and returns its
 // path. `file_name` and `subfolder` must each be a single path level.
-// Creating the subfolder may fail silently (the write then reports it);
-// revealing, when asked for, never fails the delivery.
+// Errors name the path and the cause: when the subfolder cannot be created
+// and so the file cannot be written, the error is the folder's ("cannot
+// create {folder}: {cause}"); revealing, when asked for, never fails the
+// delivery.
 Result<std::filesystem::path> deliverFile(const FileScope& scope, const std::filesystem::path& folder,
                                           std::string_view file_name, std::span<const uint8_t> bytes,
                                           const std::optional<std::string>& subfolder, bool reveal);

@@ -1,4 +1,4 @@
-#include "docs/zip_writer.h"
+#include "export/zip_writer.h"
 
 #include <zlib.h>
 
@@ -19,7 +19,14 @@ constexpr uint32_t kEndOfCentralDirectorySignature = 0x06054b50;
 constexpr size_t kLocalHeaderSize = 30;
 constexpr size_t kCentralHeaderSize = 46;
 constexpr size_t kEndRecordSize = 22;
-constexpr uint16_t kVersion20 = 20;  // 2.0; made-by's high byte, the host, stays 0
+constexpr uint16_t kVersion20 = 20;  // 2.0
+// Made by: version 2.0 on host 3 (Unix). Readers take the name's encoding
+// and the permissions from the host: on host 0 (MS-DOS) the ordinary unzip
+// ignores the UTF-8 flag and garbles every name outside ASCII.
+constexpr uint16_t kMadeByUnix = (3u << 8) | kVersion20;
+// A regular file (S_IFREG) readable and writable by its owner alone, like
+// the bundle itself: its entries are client files too.
+constexpr uint32_t kExternalRegularFile = (0100600u) << 16;
 constexpr uint16_t kMethodDeflate = 8;
 constexpr uint16_t kFlagUtf8Name = 1u << 11;
 constexpr int kDeflateLevel = 6;
@@ -260,7 +267,7 @@ Result<Bytes> ZipWriter::finish() && {
   uint8_t* p = out_.data() + directory_offset;
   for (const Entry& e : entries_) {
     put32(p, kCentralHeaderSignature);
-    put16(p + 4, kVersion20);  // made by: version 2.0, host 0
+    put16(p + 4, kMadeByUnix);
     put16(p + 6, kVersion20);  // needed to extract
     put16(p + 8, e.flags);
     put16(p + 10, kMethodDeflate);
@@ -274,7 +281,7 @@ Result<Bytes> ZipWriter::finish() && {
     put16(p + 32, 0);  // comment length
     put16(p + 34, 0);  // disk number start
     put16(p + 36, 0);  // internal attributes
-    put32(p + 38, 0);  // external attributes
+    put32(p + 38, kExternalRegularFile);
     put32(p + 42, static_cast<uint32_t>(e.offset));
     p = std::copy(e.name.begin(), e.name.end(), p + kCentralHeaderSize);
   }

@@ -1,4 +1,4 @@
-#include "docs/bundles.h"
+#include "export/bundles.h"
 
 #include <algorithm>
 #include <set>
@@ -7,14 +7,15 @@
 #include "core/base/text.h"
 #include "core/intake/calendar.h"
 #include "core/records/json.h"
-#include "docs/digest.h"
-#include "docs/matter_documents.h"
+#include "export/digest.h"
+#include "export/matter_documents.h"
 
 namespace calvero {
 
 namespace {
 
 constexpr size_t kMaxFileNameBytes = 255;  // what common file systems allow per name
+constexpr std::string_view kProductName = "Calvero";
 
 // Characters no file name may hold on some system, and control characters,
 // which confuse extractors and terminals alike.
@@ -170,22 +171,27 @@ std::string safeFileName(std::string_view name, std::string_view fallback) {
   return out;
 }
 
+// The start of a file name taken from people's words: letters of every
+// script kept (names are UTF-8), runs of white space made one space, the
+// ends trimmed, the characters a path cannot hold replaced, and the result
+// cut to leave room for `suffix`; "Calvero" when nothing is left.
+std::string fileNameHead(std::string_view words, std::string_view suffix) {
+  const std::string spaced = text::collapseSpaces(text::sanitizeUtf8(words));
+  const std::string safe = replaceUnsafe(text::trim(spaced));
+  std::string head(text::trimEnd(fitBytes(safe, kMaxFileNameBytes - suffix.size())));
+  return head.empty() ? std::string(kProductName) : head;
+}
+
 std::string matterBundleFileName(const Matter& matter) {
   static constexpr std::string_view kSuffix = " \u2014 matter bundle.zip";
   const size_t dash = matter.title.find(" \u2014 ");
   const std::string short_title = matter.title.substr(0, dash);
-  const std::string head = replaceUnsafe(matter.no) + " " + replaceUnsafe(short_title);
-  return std::string(fitBytes(head, kMaxFileNameBytes - kSuffix.size())) + std::string(kSuffix);
+  return fileNameHead(matter.no + " " + short_title, kSuffix) + std::string(kSuffix);
 }
 
 std::string allMattersFileName(const Firm& firm) {
   static constexpr std::string_view kSuffix = " \u2014 all matters.zip";
-  std::string name;
-  for (char c : firm.name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (text::isAsciiWordChar(u) || c == ' ' || c == '&' || c == ',' || c == '.' || c == '-') name += c;
-  }
-  return std::string(fitBytes(name, kMaxFileNameBytes - kSuffix.size())) + std::string(kSuffix);
+  return fileNameHead(firm.name, kSuffix) + std::string(kSuffix);
 }
 
 std::string matterFolderName(const Matter& matter) {
