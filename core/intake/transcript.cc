@@ -231,7 +231,7 @@ bool LineArrayReader::begin(bool is_object) {
         frame.role = Role::kDocumentObject;
       } else {
         document_is_array_ = true;
-        candidates_[kDocument].emplace();
+        candidates_[kDocument] = Candidate{};
         frame.role = Role::kArray;
       }
       break;
@@ -242,7 +242,7 @@ bool LineArrayReader::begin(bool is_object) {
     case Role::kArray:
       candidates_[at.arg].reset();
       if (!is_object) {
-        candidates_[at.arg].emplace();
+        candidates_[at.arg] = Candidate{};
         frame.role = Role::kArray;
       }
       break;

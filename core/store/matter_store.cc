@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/records/json.h"
@@ -161,6 +163,7 @@ class Connection {
 
   Status prepareForUse();
   Status createSchema();
+  Status useWriteAheadLog();
   Result<int> queryInt(const char* sql);
   Error newerVersion(int version) const;
 
@@ -267,7 +270,7 @@ Status Connection::prepareForUse() {
   if (*version > kStoreVersion) return newerVersion(*version);
   if (*version == 0) {
     if (Status s = createSchema(); !s) return s;
-  } else if (Status s = exec("PRAGMA journal_mode = WAL"); !s) {
+  } else if (Status s = useWriteAheadLog(); !s) {
     return s;
   }
   return exec("PRAGMA synchronous = FULL");
@@ -277,13 +280,19 @@ Status Connection::createSchema() {
   auto tables = queryInt("SELECT count(*) FROM sqlite_schema");
   if (!tables) return tables.error();
   if (*tables > 0) {
+    // Another Calvero process may have created the store since its version
+    // was read: the tables and the version are committed together.
+    auto now = queryInt("PRAGMA user_version");
+    if (!now) return now.error();
+    if (*now > kStoreVersion) return newerVersion(*now);
+    if (*now == kStoreVersion) return useWriteAheadLog();
     return makeError(ErrorCode::kDataLoss,
                      "The " + inQuotes(workspace_) + " workspace store at " + path_.string() +
                          " is not a Calvero store; it was left as it is");
   }
   // The journal mode cannot change inside a transaction; on an empty file it
   // only writes the new database's header.
-  if (Status s = exec("PRAGMA journal_mode = WAL"); !s) return s;
+  if (Status s = useWriteAheadLog(); !s) return s;
   return transaction(true, [&]() -> Status {
     // Another process may have created the store since the check above.
     auto now = queryInt("PRAGMA user_version");
@@ -292,6 +301,20 @@ Status Connection::createSchema() {
     if (*now == kStoreVersion) return Ok{};
     return exec(kCreateSchema);
   });
+}
+
+// Switching a new file to the write-ahead log takes it for a moment alone.
+// When two openers switch at once, SQLite refuses one of them at once
+// rather than wait (waiting could deadlock), so the refused one tries again
+// for as long as the busy timeout.
+Status Connection::useWriteAheadLog() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    const int rc = sqlite3_exec(db_.get(), "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return Ok{};
+    if ((rc & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) return failure(rc);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 // One row of the "matters" table, ready to bind.
