@@ -13,6 +13,7 @@
 #include <re2/re2.h>
 
 #include "core/base/text.h"
+#include "core/intake/word_document.h"
 #include "core/records/json.h"
 #include "core/records/labels.h"
 
@@ -789,6 +790,13 @@ std::vector<TranscriptLine> numberLines(std::vector<TranscriptLine> lines) {
   }
   lines.resize(kept);
   return lines;
+}
+
+Result<std::string> transcriptFileText(std::string_view bytes) {
+  if (looksLikeZipArchive(bytes)) return wordDocumentText(bytes);
+  std::string storage;
+  const std::string_view text = prepareInput(bytes, storage);
+  return text.data() == bytes.data() ? std::string(bytes) : std::move(storage);
 }
 
 std::vector<TranscriptLine> parseTranscript(std::string_view input) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/result.h"
 #include "core/records/records.h"
 
 namespace calvero {
@@ -27,6 +28,13 @@ std::string classifySpeaker(std::string_view label, std::string_view fallback);
 // numbered n = 1, 2, 3 … in order. Speaker and time are kept; `n` on input
 // is ignored.
 std::vector<TranscriptLine> numberLines(std::vector<TranscriptLine> lines);
+
+// The text of a transcript file, as parseTranscript reads it: a Word
+// document's paragraphs one per line (see word_document.h); any other file's
+// bytes as UTF-8 text, UTF-16 with a byte-order mark decoded and invalid
+// sequences replaced. Fails, with one line to show, for a ZIP archive that is
+// no readable Word document or breaks the limits of one.
+Result<std::string> transcriptFileText(std::string_view bytes);
 
 // Reads a transcript. JSON documents holding a line array (the document
 // itself, data.transcript, transcript or lines) give one line per element;

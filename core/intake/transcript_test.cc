@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "core/base/text.h"
+#include "core/intake/analyser.h"
+#include "core/intake/word_test_files.h"
 
 namespace calvero {
 namespace {
@@ -435,6 +437,97 @@ TEST(ParseTranscript, HugeLinesAndManyPieces) {
   const auto bracket = parseTranscript("[" + words);
   ASSERT_EQ(bracket.size(), 1u);
   EXPECT_EQ(bracket[0].text.size(), words.size() + 1);
+}
+
+// One intake call, turn by turn: who speaks, when, and what is said.
+struct Turn {
+  const char* name;
+  int second;
+  const char* words;
+};
+constexpr Turn kCall[] = {
+    {"Dana Ruiz", 1, "Thank you for calling Ruiz Law. Can I have your full name?"},
+    {"Maria Gonzalez", 5, "My name is Maria Gonzalez."},
+    {"Dana Ruiz", 9, "When did it happen?"},
+    {"Maria Gonzalez", 12, "It was June 3. I slipped on a wet floor at the store."},
+};
+
+std::string clock(int second) {
+  const std::string seconds = std::to_string(second % 60);
+  return std::to_string(second / 60) + ":" + (seconds.size() < 2 ? "0" : "") + seconds;
+}
+
+// The pieces of one turn in each layout that speakers' names come in.
+using Layout = std::string (*)(const Turn&);
+const std::pair<const char*, Layout> kLayouts[] = {
+    // Without times: the lines of a WebVTT file take their cue's.
+    {"name labels", [](const Turn& t) { return std::string(t.name) + ": " + t.words; }},
+    {"name labels with times",
+     [](const Turn& t) { return std::string(t.name) + " (" + clock(t.second) + "): " + t.words; }},
+    {"speaker headers",
+     [](const Turn& t) { return std::string(t.name) + "  " + clock(t.second) + "\n" + t.words; }},
+    {"numbered speaker headers",
+     [](const Turn& t) {
+       return std::string(t.name[0] == 'D' ? "Speaker 1" : "Speaker 2") + " (0" + clock(t.second) +
+              "):\n" + t.words;
+     }},
+    {"time-stamped name labels",
+     [](const Turn& t) { return "[00:0" + clock(t.second) + "] " + t.name + ": " + t.words; }},
+};
+
+// The call in a layout, as a text file, a WebVTT file (one cue per turn) or
+// a Word file (one paragraph per piece).
+std::string textFile(Layout layout) {
+  std::string out;
+  for (const Turn& turn : kCall) out += layout(turn) + "\n\n";
+  return out;
+}
+std::string webVttFile(Layout layout) {
+  std::string out = "WEBVTT\n";
+  for (const Turn& turn : kCall) {
+    out += "\n00:00:" + std::string(turn.second < 10 ? "0" : "") + std::to_string(turn.second) +
+           ".000 --> 00:00:59.000\n" + layout(turn) + "\n";
+  }
+  return out;
+}
+std::string wordFile(Layout layout) { return testing::wordFileOfLines(textFile(layout)); }
+
+TEST(TranscriptFileText, EveryLayoutInEveryFormGivesTheCallersNameAndTheIncidentDate) {
+  const std::pair<const char*, std::string (*)(Layout)> forms[] = {
+      {"text", textFile}, {"WebVTT", webVttFile}, {"Word", wordFile}};
+  for (const auto& [layout_name, layout] : kLayouts) {
+    for (const auto& [form_name, form] : forms) {
+      SCOPED_TRACE(std::string(layout_name) + " as " + form_name);
+      auto text = transcriptFileText(form(layout));
+      ASSERT_TRUE(text.has_value()) << text.error().message;
+      const auto lines = parseTranscript(*text);
+      ASSERT_EQ(lines.size(), std::size(kCall)) << *text;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].speaker, i % 2 == 0 ? "agent" : "caller");
+        EXPECT_EQ(lines[i].text, kCall[i].words);
+        const bool timed = layout != kLayouts[0].second || std::string(form_name) == "WebVTT";
+        EXPECT_EQ(lines[i].t, timed ? std::optional<double>(kCall[i].second) : kNone);
+      }
+      auto analysis = analyseTranscript(lines, "2026-06-12T13:05:00.000Z", "America/New_York");
+      ASSERT_TRUE(analysis.has_value());
+      EXPECT_EQ(analysis->facts.clientName, "Maria Gonzalez");
+      ASSERT_FALSE(analysis->dates.empty());
+      EXPECT_EQ(analysis->dates[0].kind, "incident");
+      EXPECT_EQ(analysis->dates[0].date, "2026-06-03");
+    }
+  }
+}
+
+TEST(TranscriptFileText, TextFilesAreTheirTextAndWordFilesTheirParagraphs) {
+  EXPECT_EQ(*transcriptFileText("Agent: hi\nCaller: yo"), "Agent: hi\nCaller: yo");
+  EXPECT_EQ(*transcriptFileText("Agent: hi\r\nCaller: yo"), "Agent: hi\nCaller: yo");
+  EXPECT_EQ(*transcriptFileText(utf16File(u"Caller: Sí\r\n", false)), "Caller: Sí\n");
+  EXPECT_EQ(*transcriptFileText("Caller: caf\xC3"), "Caller: caf\xEF\xBF\xBD");
+  EXPECT_EQ(*transcriptFileText(testing::wordFileOfLines("Agent: hi\nCaller: yo")), "Agent: hi\nCaller: yo");
+
+  auto refused = transcriptFileText(testing::zipArchive({{"notes.txt", "Agent: hi"}}));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().code, ErrorCode::kInvalidArgument);
 }
 
 TEST(FormatCallClock, MinutesAndTwoDigitSeconds) {
