@@ -11,10 +11,19 @@
 // "sample"):
 //   open_workspace {}                       → {workspace, firm, matters, newIds, lastOpened}
 //   get_firm {}                             → {firm}, without opening the workspace
-//   get_matter {id}                         → {matter, summaryParts, missingItems, summary}
-//   add_call {transcript, startedAt, callerNumber?, recordingName?, recordingType?}
+//   get_matter {id}                         → {matter, summaryParts, missingItems, summary,
+//                                              conversationWarning?}
+//   add_call {transcript, startedAt, callerNumber?, recordingName?, recordingType?,
+//             anyway?}
 //            payload: the recording's bytes (optional)
-//                                           → {matter, counts}
+//                                           → {matter view, progress}; or, for a
+//                                             transcript that reads as no
+//                                             conversation and without anyway
+//                                             true, {warning} and nothing built
+//   read_transcript_file {}  payload: a transcript file's bytes
+//                                           → {text}: a Word document's
+//                                             paragraphs, any other file's text
+//                                             (no workspace needed)
 //   move_status {id, status}                → Matter
 //   complete_intake {id}                    → Matter
 //   resolve_flag {id, flagId, state, note}  → Matter
