@@ -603,6 +603,9 @@ std::optional<double> clockOf(const re2::StringPiece (&groups)[5]) {
 }
 
 std::optional<SpeakerPiece> speakerPiece(std::string_view words) {
+  // Every speaker piece holds a colon, in its clock or after its name; most
+  // pieces of spoken words hold none and are told apart without a pattern.
+  if (words.find(':') == std::string_view::npos) return std::nullopt;
   re2::StringPiece groups[5];
   const re2::StringPiece input(words.data(), words.size());
   // A header is tried first: "Dana Ruiz  0:04" is no label "Dana Ruiz  0".
