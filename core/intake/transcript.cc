@@ -488,9 +488,9 @@ std::string cueText(std::string_view line) {
   return std::string(text::trim(decodeCueReferences(words)));
 }
 
-// A piece of plain text once steps 1 to 5 have read it: its time, what is
-// left after the time-stamp prefix (and, in WebVTT, the cue markup), and the
-// label it begins with.
+// A piece of plain text as read so far: its time, what is left after the
+// time-stamp prefix (and, in WebVTT, the cue markup), and the label it
+// begins with.
 struct PieceText {
   std::optional<double> t;     // the pending cue's start, or the prefix's time
   bool timed = false;          // a cue was pending or a prefix was found
@@ -499,8 +499,9 @@ struct PieceText {
   bool voice = false;          // the label is a voice tag
 };
 
-// Steps 1 to 5 over the pieces in order: skipped pieces, cue timing and the
-// pending cue, the time-stamp prefix, WebVTT markup and the label.
+// Reads the pieces in order as far as their labels: skipped pieces, cue
+// timing and the pending cue, the time-stamp prefix, WebVTT markup and the
+// label.
 class PieceReader {
  public:
   explicit PieceReader(bool webvtt) : webvtt_(webvtt) {}
