@@ -10,6 +10,7 @@
 #include "app/sample_workspace.h"
 #include "core/base/text.h"
 #include "core/intake/calendar.h"
+#include "core/intake/conversation_check.h"
 #include "core/intake/topics.h"
 #include "core/intake/transcript.h"
 #include "core/records/json.h"
@@ -79,13 +80,21 @@ Json summaryJson(const MatterSummary& s) {
 
 // What the matter view needs besides the record: the summary with its cites
 // (derived for stored matters without parts), the items missing before
-// intake can be completed, and the list entry.
+// intake can be completed, the list entry, and the warning for a call whose
+// transcript reads as no conversation. The warning is worked out from the
+// lines each time rather than stored, so it also marks the calls the inbox
+// pull builds without asking and those built before the check existed.
 Json matterView(const Matter& matter) {
   Json j = Json::object();
   j["matter"] = toJson(matter);
   j["summaryParts"] = toJson(summaryPartsOf(matter));
   j["missingItems"] = missingItems(matter);
   j["summary"] = summaryJson(summarizeMatter(matter));
+  if (!matter.intakes.empty()) {
+    if (auto warning = conversationWarning(matter.intakes.front().lines)) {
+      j["conversationWarning"] = std::move(*warning);
+    }
+  }
   return j;
 }
 
@@ -323,12 +332,23 @@ Result<CallText> callTextOf(const CommandInput& in) {
 Result<CommandOutput> addCall(const Context& c, const CommandInput& in) {
   auto call = callTextOf(in);
   if (!call) return call.error();
+  auto anyway = flagArg(in.args, "anyway", false);
+  if (!anyway) return anyway.error();
   std::vector<TranscriptLine> lines = parseTranscript(call->transcript);
   if (lines.size() < 2) return invalid(kTooFewLines);
   auto firm = currentFirm(c);
   if (!firm) return firm.error();
   auto intake = intakeFromArgs(c, in, *firm, lines, call->recording);
   if (!intake) return intake.error();
+  // A transcript that reads as no conversation is built only when the user,
+  // told so, goes on: an empty matter must never be filed in silence.
+  if (!*anyway) {
+    if (auto warning = conversationWarning(lines)) {
+      Json out = Json::object();
+      out["warning"] = std::move(*warning);
+      return CommandOutput{std::move(out), std::nullopt, "", ""};
+    }
+  }
 
   // Numbering, the conflict check and the writes happen in one transaction
   // that keeps every other writer out, so that calls added at the same
@@ -693,6 +713,18 @@ Result<CommandOutput> pullInboxCommand(App& app, MatterStore& store, const std::
   return CommandOutput{std::move(out), std::nullopt, "", ""};
 }
 
+// The text of a transcript file as Calvero reads it, for the page to show
+// and edit before the call is added: a Word document's paragraphs, any other
+// file's text. The page cannot read a Word document itself, and JSON cannot
+// carry a file's raw bytes to add_call.
+Result<CommandOutput> readTranscriptFile(const CommandInput& in) {
+  auto text = transcriptFileText(in.payload);
+  if (!text) return text.error();
+  Json out = Json::object();
+  out["text"] = std::move(*text);
+  return CommandOutput{std::move(out), std::nullopt, "", ""};
+}
+
 using Use = Result<CommandOutput> (*)(const Context&, const CommandInput&);
 
 struct Entry {
@@ -775,6 +807,7 @@ std::vector<std::string> App::commandNames() {
   for (const auto& e : kCommands) names.emplace_back(e.name);
   names.emplace_back("known_zone");
   names.emplace_back("pull_inbox");
+  names.emplace_back("read_transcript_file");
   return names;
 }
 
@@ -787,6 +820,7 @@ Result<CommandOutput> App::invoke(std::string_view command, const CommandInput& 
     out["known"] = isKnownZone(*zone);
     return CommandOutput{std::move(out), std::nullopt, "", ""};
   }
+  if (command == "read_transcript_file") return readTranscriptFile(input);
   if (command == "pull_inbox") {
     auto ws = workspaceArg(input.args);
     if (!ws) return ws.error();

@@ -13,10 +13,19 @@
 //   get_firm {}                             → {firm, keyringError?}, without opening the
 //                                             workspace; keyringError when the secret
 //                                             could not be read from the keyring
-//   get_matter {id}                         → {matter, summaryParts, missingItems, summary}
-//   add_call {transcript, startedAt, callerNumber?, recordingName?, recordingType?}
+//   get_matter {id}                         → {matter, summaryParts, missingItems, summary,
+//                                              conversationWarning?}
+//   add_call {transcript | transcriptBytes, startedAt, callerNumber?, recordingName?,
+//             recordingType?, anyway?}
 //            payload: the recording's bytes (optional)
-//                                           → {matter, counts}
+//                                           → {matter view, progress}; or, for a
+//                                             transcript that reads as no
+//                                             conversation and without anyway
+//                                             true, {warning} and nothing built
+//   read_transcript_file {}  payload: a transcript file's bytes
+//                                           → {text}: a Word document's
+//                                             paragraphs, any other file's text
+//                                             (no workspace needed)
 //   move_status {id, status}                → Matter
 //   complete_intake {id}                    → Matter
 //   resolve_flag {id, flagId, state, note}  → Matter

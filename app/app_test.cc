@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/intake/word_test_files.h"
 #include "core/records/json.h"
 #include "core/store/credentials.h"
 #include "core/store/matter_store.h"
@@ -219,6 +220,50 @@ TEST_F(AppTest, TooShortTranscriptIsRefusedWithTheDialogText) {
             "with the matter either way.");
   EXPECT_EQ(refused("add_call", {{"transcript", kCall}, {"startedAt", "yesterday"}}).code,
             ErrorCode::kInvalidArgument);
+}
+
+TEST_F(AppTest, ACallThatReadsAsNoConversationIsBuiltOnlyWhenTheUserGoesOn) {
+  const std::string warning =
+      "Calvero could not find a conversation in this file: it read 2 lines. Is each turn on its own "
+      "line, starting with the speaker's name?";
+  struct {
+    const char* name;
+    std::string transcript;
+  } cases[] = {
+      {"few lines from a long text",
+       "Agent: " + std::string(300, 'a') + "\nCaller: Dana Whitfield, 786-555-0112. " + std::string(300, 'b')},
+      {"no question answered", "Caller: Hello, my name is Dana Whitfield.\nCaller: I slipped last Tuesday.\n"},
+  };
+  for (const auto& c : cases) {
+    Json asked = addCall(c.transcript);
+    EXPECT_EQ(asked, Json({{"warning", warning}})) << c.name;
+  }
+  EXPECT_TRUE(call("open_workspace", Json::object())["matters"].empty()) << "nothing was built";
+
+  Json args = {{"transcript", cases[1].transcript}, {"startedAt", "2026-12-11T14:30:00.000Z"}, {"anyway", true}};
+  Json built = call("add_call", args);
+  EXPECT_EQ(built["matter"]["no"], "CV-2026-0001");
+  EXPECT_EQ(built["conversationWarning"], warning);
+  EXPECT_EQ(call("get_matter", {{"id", built["matter"]["id"]}})["conversationWarning"], warning);
+  EXPECT_FALSE(addCall().contains("conversationWarning"));
+  for (const Json& summary : call("open_workspace", {{"workspace", "sample"}})["matters"]) {
+    EXPECT_FALSE(call("get_matter", {{"workspace", "sample"}, {"id", summary["id"]}}).contains("conversationWarning"))
+        << summary["title"];
+  }
+}
+
+TEST_F(AppTest, ReadTranscriptFileGivesTheTextOfAWordDocument) {
+  auto read = [&](const std::string& bytes) { return app_->invoke("read_transcript_file", CommandInput{Json::object(), bytes}); };
+  auto word = read(testing::wordFileOfLines("Dana Ruiz  0:04\nThank you for calling."));
+  ASSERT_TRUE(word.has_value()) << word.error().message;
+  EXPECT_EQ(word->value, Json({{"text", "Dana Ruiz  0:04\nThank you for calling."}}));
+  EXPECT_EQ(read("Agent: hi\r\nCaller: hello")->value["text"], "Agent: hi\nCaller: hello");
+
+  auto refused = read(testing::zipArchive({{"notes.txt", "Agent: hi"}}));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message,
+            "This ZIP archive holds no Word document (word/document.xml is missing); save the transcript "
+            "as .docx, .txt, .vtt, .srt or .json.");
 }
 
 TEST_F(AppTest, StatusCompletionAndAttachmentsAddTimelineEntries) {

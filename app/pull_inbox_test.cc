@@ -25,13 +25,12 @@ namespace fs = std::filesystem;
 constexpr int64_t kNowMs = 1781269500000;  // 2026-06-12T13:05:00.000Z
 constexpr const char* kSecret = "s3cret";
 
-Json oneCall() {
-  Json lines = Json::array({
-      {{"speaker", "agent"}, {"text", "Can I have your full name, please?"}, {"n", 1}},
-      {{"speaker", "caller"}, {"text", "My name is Maria Lopez."}, {"n", 2}},
-      {{"speaker", "agent"}, {"text", "Can you tell me what happened?"}, {"n", 3}},
-      {{"speaker", "caller"}, {"text", "I was rear-ended at a red light."}, {"n", 4}},
-  });
+Json oneCall(Json lines = Json::array({
+                  {{"speaker", "agent"}, {"text", "Can I have your full name, please?"}, {"n", 1}},
+                  {{"speaker", "caller"}, {"text", "My name is Maria Lopez."}, {"n", 2}},
+                  {{"speaker", "agent"}, {"text", "Can you tell me what happened?"}, {"n", 3}},
+                  {{"speaker", "caller"}, {"text", "I was rear-ended at a red light."}, {"n", 4}},
+              })) {
   Json intake = {{"id", "call-1"},
                  {"source", "voice-line"},
                  {"startedAt", "2026-06-12T05:05:00.000Z"},
@@ -91,6 +90,7 @@ TEST_F(PullInboxCommandTest, BringsInNewCallsOnce) {
   EXPECT_EQ(first["newIds"], Json::array({first["matters"][0]["id"]}));
   EXPECT_EQ(first["selectedId"], first["matters"][0]["id"]);
   EXPECT_EQ(invoke("open_workspace")["matters"].size(), 1u);
+  EXPECT_FALSE(invoke("get_matter", {{"id", first["matters"][0]["id"]}}).contains("conversationWarning"));
 
   const Json again = invoke("pull_inbox");
   EXPECT_EQ(again["sent"], true);
@@ -100,6 +100,20 @@ TEST_F(PullInboxCommandTest, BringsInNewCallsOnce) {
   ASSERT_EQ(line_.targets().size(), 2u);
   EXPECT_EQ(line_.targets()[1], "/api/inbox?firm=hv&since=2026-06-12T13%3A04%3A00.000Z");
   EXPECT_EQ(line_.badSignatures(), 0);
+}
+
+TEST_F(PullInboxCommandTest, BuildsACallThatReadsAsNoConversationAndSaysSoOnItsSummary) {
+  connect();
+  line_.reply(200, oneCall(Json::array({
+                               {{"speaker", "caller"}, {"text", "Hello? My name is Maria Lopez."}, {"n", 1}},
+                               {{"speaker", "caller"}, {"text", "I was rear-ended last night."}, {"n", 2}},
+                           }))
+                       .dump());
+  const Json pulled = invoke("pull_inbox");
+  ASSERT_EQ(pulled["matters"].size(), 1u);
+  EXPECT_EQ(invoke("get_matter", {{"id", pulled["matters"][0]["id"]}})["conversationWarning"],
+            "Calvero could not find a conversation in this file: it read 2 lines. Is each turn on its "
+            "own line, starting with the speaker's name?");
 }
 
 TEST_F(PullInboxCommandTest, ReportsFailuresAsNotices) {

@@ -75,7 +75,7 @@ void pageOne(LayoutState& doc) {
   drawParagraph(doc, "", style(PdfFont::kTimesRoman, 6, 0));
   drawParagraph(doc,
                 "A call that came in somewhere else? Add a call takes the recording and its "
-                "transcript (.txt, .vtt, .srt or .json) and builds the same matter file.",
+                "transcript (.txt, .vtt, .srt, .json or .docx) and builds the same matter file.",
                 style(PdfFont::kTimesItalic, 11.5, 0));
 }
 

@@ -1,11 +1,12 @@
-// Transcript import throughput on generated WebVTT and JSON calls of
-// 100 KB, 1 MB and 10 MB.
+// Transcript import throughput on generated WebVTT and JSON calls, named
+// dialogues and Word files of 100 KB, 1 MB and 10 MB.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
 
 #include "core/intake/transcript.h"
+#include "core/intake/word_test_files.h"
 
 namespace {
 
@@ -54,6 +55,20 @@ std::string makeJson(size_t bytes) {
   return out;
 }
 
+// Speaker headers with the words below them, as meeting-notes services
+// export a call: every piece is looked at twice, once to tell the dialogue
+// and once to read it.
+std::string makeNamedDialogue(size_t bytes) {
+  std::string out;
+  for (int turn = 0; out.size() < bytes; ++turn) {
+    const int second = turn * 4;
+    out += std::string(turn % 2 ? "Maria Gonzalez" : "Dana Ruiz") + "  " + std::to_string(second / 60) +
+           ":" + (second % 60 < 10 ? "0" : "") + std::to_string(second % 60) + "\n" +
+           kSentences[turn % 6] + "\n\n";
+  }
+  return out;
+}
+
 void run(benchmark::State& state, const std::string& input) {
   for (auto _ : state) {
     auto lines = calvero::parseTranscript(input);
@@ -70,9 +85,30 @@ void BM_ParseTranscriptJson(benchmark::State& state) {
   run(state, makeJson(static_cast<size_t>(state.range(0))));
 }
 
+void BM_ParseTranscriptNamedDialogue(benchmark::State& state) {
+  run(state, makeNamedDialogue(static_cast<size_t>(state.range(0))));
+}
+
+// A Word file's text read and parsed, as the dialog and add-call do.
+void BM_ReadWordTranscript(benchmark::State& state) {
+  const std::string file =
+      calvero::testing::wordFileOfLines(makeNamedDialogue(static_cast<size_t>(state.range(0))));
+  for (auto _ : state) {
+    auto text = calvero::transcriptFileText(file);
+    auto lines = calvero::parseTranscript(*text);
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
 BENCHMARK(BM_ParseTranscriptWebVtt)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseTranscriptJson)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseTranscriptNamedDialogue)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20)
+    ->Unit(benchmark::kMillisecond);
+// Within the 20 MB that a Word file's text part may unpack to.
+BENCHMARK(BM_ReadWordTranscript)->Arg(100 << 10)->Arg(1 << 20)->Arg(4 << 20)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

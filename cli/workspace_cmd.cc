@@ -109,21 +109,27 @@ std::string currentMinute() {
 
 constexpr const char* kAddCallUsage =
     "usage: calvero add-call FILE [--when INSTANT] [--caller-number N] [--recording FILE [--recording-type TYPE]] "
-    "[--data-dir DIR] [--workspace W]";
+    "[--anyway] [--data-dir DIR] [--workspace W]";
 
 int runAddCall(const std::vector<std::string>& words) {
-  const auto args =
-      parseWords(words, {.values = {"when", "caller-number", "recording", "recording-type"}}, 1, kAddCallUsage);
+  const auto args = parseWords(
+      words, {.values = {"when", "caller-number", "recording", "recording-type"}, .flags = {"anyway"}}, 1,
+      kAddCallUsage);
   if (!args) return kUsageStatus;
   // A type without a recording would be dropped without a word.
   if (args->option("recording-type") && !args->option("recording")) return usageError(kAddCallUsage);
   std::string error;
   auto s = openAppSession(*args, &error);
   if (!s) return fail(error);
-  const auto transcript = readInput(args->positional()[0], &error);
-  if (!transcript) return fail(error);
-  Json call = {{"transcript", *transcript}, {"startedAt", args->option("when").value_or(currentMinute())}};
+  const auto file = readInput(args->positional()[0], &error);
+  if (!file) return fail(error);
+  // The file as Calvero reads it: a Word document's paragraphs, or its text.
+  auto transcript = s->app->invoke("read_transcript_file", CommandInput{Json::object(), *file});
+  if (!transcript) return fail(transcript.error().message);
+  Json call = {{"transcript", transcript->value["text"]},
+               {"startedAt", args->option("when").value_or(currentMinute())}};
   if (auto number = args->option("caller-number")) call["callerNumber"] = *number;
+  if (args->flag("anyway")) call["anyway"] = true;
   std::string payload;
   if (auto recording = args->option("recording")) {
     const auto bytes = readInput(*recording, &error);
@@ -135,6 +141,9 @@ int runAddCall(const std::vector<std::string>& words) {
   call["workspace"] = s->workspace;
   auto added = s->app->invoke("add_call", CommandInput{call, payload});
   if (!added) return fail(added.error().message);
+  if (added->value.contains("warning")) {
+    return fail(added->value["warning"].get<std::string>() + " Add --anyway to build the matter all the same.");
+  }
   for (const auto& line : added->value["progress"]) std::cout << "  " << line.get<std::string>() << "\n";
   const Json& matter = added->value["matter"];
   std::cout << matter["no"].get<std::string>() << "  " << matter["title"].get<std::string>() << "\n";
@@ -153,8 +162,11 @@ CALVERO_COMMAND(Command{"matters", "  calvero matters [--json]            the wo
 CALVERO_COMMAND(Command{"show", "  calvero show NO|ID                  one matter as JSON\n", 42, runShow});
 CALVERO_COMMAND(Command{"add-call",
                         std::string("  calvero add-call FILE [--when INSTANT] [--caller-number N] [--recording FILE]\n"
-                                    "                   [--recording-type TYPE]\n"
-                                    "                                      build and store the matter of a call\n") +
+                                    "                   [--recording-type TYPE] [--anyway]\n"
+                                    "                                      build and store the matter of a call from a text,\n"
+                                    "                                      WebVTT, SubRip, JSON or Word (.docx) transcript;\n"
+                                    "                                      one that reads as no conversation is refused\n"
+                                    "                                      unless --anyway is given\n") +
                             kCommon,
                         43, runAddCall});
 

@@ -1,16 +1,19 @@
 #include "core/intake/transcript.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
 #include "core/base/text.h"
+#include "core/intake/word_document.h"
 #include "core/records/json.h"
 #include "core/records/labels.h"
 
@@ -460,6 +463,14 @@ std::string decodeCueReferences(std::string_view s) {
   return out;
 }
 
+// JavaScript's white space, which RE2's \s is not.
+const std::string& spaceClass() {
+  static const std::string kSpace =
+      "\\t\\n\\v\\f\\r \\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}"
+      "\\x{3000}\\x{feff}";
+  return kSpace;
+}
+
 // The words of a WebVTT cue text line: without the opening and closing tags
 // of classes, italics, bold, underline, voices, languages, ruby and ruby text
 // (with their classes and annotations: "<c.loud>", "<lang en>", "</v>") and
@@ -469,9 +480,7 @@ std::string decodeCueReferences(std::string_view s) {
 std::string cueText(std::string_view line) {
   // Classes end at a dot, white space or the end of the tag; an annotation
   // follows white space.
-  static const std::string kSpace =
-      "\\t\\n\\v\\f\\r \\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}"
-      "\\x{3000}\\x{feff}";
+  static const std::string kSpace = spaceClass();
   static const RE2 kTag("</?(?:c|i|b|u|v|lang|ruby|rt)(?:\\.[^.<>" + kSpace + "]*)*(?:[" + kSpace +
                         "][^<>]*)?>|<(?:[0-9]+:)?[0-9]{2}:[0-9]{2}\\.[0-9]{3}>");
   std::string words(line);
@@ -479,10 +488,197 @@ std::string cueText(std::string_view line) {
   return std::string(text::trim(decodeCueReferences(words)));
 }
 
+// A piece of plain text as read so far: its time, what is left after the
+// time-stamp prefix (and, in WebVTT, the cue markup), and the label it
+// begins with.
+struct PieceText {
+  std::optional<double> t;     // the pending cue's start, or the prefix's time
+  bool timed = false;          // a cue was pending or a prefix was found
+  std::string_view words;      // what a continuation appends
+  std::optional<Label> label;  // a voice tag or a plain label
+  bool voice = false;          // the label is a voice tag
+};
+
+// Reads the pieces in order as far as their labels: skipped pieces, cue
+// timing and the pending cue, the time-stamp prefix, WebVTT markup and the
+// label.
+class PieceReader {
+ public:
+  explicit PieceReader(bool webvtt) : webvtt_(webvtt) {}
+
+  // What `piece` says, or nullopt when it says nothing (a skipped piece, a
+  // cue timing, markup alone). The views stay valid until the next call.
+  std::optional<PieceText> next(std::string_view piece);
+
+ private:
+  bool webvtt_ = false;
+  std::optional<double> pending_cue_;
+  std::string words_;
+};
+
+std::optional<PieceText> PieceReader::next(std::string_view piece) {
+  if (isSkippedPiece(piece)) return std::nullopt;
+  if (const auto start = cueStart(piece)) {
+    pending_cue_ = *start;
+    return std::nullopt;
+  }
+  PieceText out;
+  out.t = pending_cue_;
+  out.timed = pending_cue_.has_value();
+  if (const auto prefix = timePrefix(piece)) {
+    out.t = prefix->seconds;
+    out.timed = true;
+    piece.remove_prefix(prefix->length);
+  }
+  out.label = voiceTag(piece);
+  out.voice = out.label.has_value();
+  if (webvtt_) {
+    // The markup goes from a voice's words, or else from the whole line
+    // before a plain label is looked for. A voice tag is markup too, so an
+    // unrecognised voice leaves its words alone.
+    words_ = cueText(out.label ? out.label->spoken : piece);
+    if (out.label) out.label->spoken = words_;
+    piece = words_;
+    // A line that held markup alone is as empty as a blank one.
+    if (piece.empty() && !(out.label && isRecognisedLabel(out.label->name))) return std::nullopt;
+  }
+  if (!out.label) out.label = plainLabel(piece);
+  out.words = piece;
+  pending_cue_.reset();
+  return out;
+}
+
+// Calls `read` with every piece of the text: the lines between LF, trimmed.
+template <typename Read>
+void forEachPiece(std::string_view text, Read&& read) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    read(text::trim(text.substr(start, end - start)));
+    start = end + 1;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Named dialogues: transcripts whose speakers are people, as phone systems,
+// meeting tools and transcription services export them.
+
+// A piece that begins a speaker's turn: "Dana Ruiz: Thank you for calling",
+// "Speaker 2 (00:04): Hi", or the header "Dana Ruiz  0:04" with the words on
+// the pieces after it.
+struct SpeakerPiece {
+  std::string_view name;    // trimmed
+  std::optional<double> t;  // the time written with the name
+  std::string_view spoken;  // after the ":"; empty for a header
+};
+
+// A speaker piece: a name, that is a letter of any script and further
+// letters, digits, spaces, dots, apostrophes or hyphens; then either two or
+// more white-space characters and a clock, and nothing else (a header), or an
+// optional clock in parentheses and ":" (a name label). A clock is minutes
+// and seconds, or hours, minutes and seconds. The name's length is checked
+// apart: a counted repetition of Unicode classes makes a program too large
+// for RE2's fast matcher.
+const RE2& speakerPattern(bool header) {
+  static const std::string kName = "(\\pL[\\pL\\pN .'\\x{2019}-]*?)";
+  static const std::string kClock = "(\\d{1,2}):(\\d{2})(?::(\\d{2}))?";
+  static const std::string kSpace = "[" + spaceClass() + "]";
+  static const RE2 kHeader(kName + kSpace + "{2,}" + kClock);
+  static const RE2 kNameLabel(kName + kSpace + "*(?:\\(" + kClock + "\\))?" + kSpace + "*:" + kSpace + "*");
+  return header ? kHeader : kNameLabel;
+}
+
+// A speaker's name is at most 40 characters long.
+constexpr size_t kMaxSpeakerName = 40;
+
+std::optional<double> clockOf(const re2::StringPiece (&groups)[5]) {
+  if (groups[2].data() == nullptr) return std::nullopt;
+  int numbers[3] = {0, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    const re2::StringPiece g = groups[i + 2];
+    if (g.data() != nullptr) std::from_chars(g.data(), g.data() + g.size(), numbers[i]);
+  }
+  if (groups[4].data() == nullptr) return numbers[0] * 60 + numbers[1];
+  return numbers[0] * 3600 + numbers[1] * 60 + numbers[2];
+}
+
+std::optional<SpeakerPiece> speakerPiece(std::string_view words) {
+  // Every speaker piece holds a colon, in its clock or after its name; most
+  // pieces of spoken words hold none and are told apart without a pattern.
+  if (words.find(':') == std::string_view::npos) return std::nullopt;
+  re2::StringPiece groups[5];
+  const re2::StringPiece input(words.data(), words.size());
+  // A header is tried first: "Dana Ruiz  0:04" is no label "Dana Ruiz  0".
+  const bool header = speakerPattern(true).Match(input, 0, input.size(), RE2::ANCHOR_BOTH, groups, 5);
+  if (!header && !speakerPattern(false).Match(input, 0, input.size(), RE2::ANCHOR_START, groups, 5)) {
+    return std::nullopt;
+  }
+  const std::string_view name = text::trim(std::string_view(groups[1].data(), groups[1].size()));
+  if (text::codePointCount(name) > kMaxSpeakerName) return std::nullopt;
+  return SpeakerPiece{name, clockOf(groups), header ? std::string_view() : words.substr(groups[0].size())};
+}
+
+// The side of each speaker of a named dialogue, by name in lower case.
+using SpeakerSides = std::unordered_map<std::string, std::string_view>;
+
+// The speakers of the text when it is a named dialogue — no piece bears a
+// vocabulary label or a voice tag, and at least two names (ignoring case)
+// each begin at least two speaker pieces — else nothing. A name in a
+// vocabulary takes that side; of the other names the first to speak is the
+// firm answering the call, unless a vocabulary name holds that side, and
+// every later one is a caller.
+std::optional<SpeakerSides> namedDialogue(std::string_view text, bool webvtt) {
+  struct Speaker {
+    std::string key;
+    std::string name;
+    size_t turns = 0;
+  };
+  std::vector<Speaker> speakers;  // in the order they first speak
+  std::unordered_map<std::string, size_t> index;
+  bool labelled = false;
+  PieceReader pieces(webvtt);
+  forEachPiece(text, [&](std::string_view raw) {
+    if (labelled) return;
+    const auto piece = pieces.next(raw);
+    if (!piece) return;
+    if (piece->voice || (piece->label && isRecognisedLabel(piece->label->name))) {
+      labelled = true;
+      return;
+    }
+    const auto speaker = speakerPiece(piece->words);
+    if (!speaker) return;
+    std::string key = text::lowerCase(speaker->name);
+    auto [at, added] = index.try_emplace(key, speakers.size());
+    if (added) speakers.push_back(Speaker{std::move(key), std::string(speaker->name), 0});
+    ++speakers[at->second].turns;
+  });
+  const auto talkers = std::count_if(speakers.begin(), speakers.end(),
+                                     [](const Speaker& s) { return s.turns >= 2; });
+  if (labelled || talkers < 2) return std::nullopt;
+
+  const bool firm_named = std::any_of(speakers.begin(), speakers.end(), [](const Speaker& s) {
+    return classifySpeaker(s.name, "") == kAgent;
+  });
+  bool firm_side_open = !firm_named;
+  SpeakerSides sides;
+  for (Speaker& s : speakers) {
+    const std::string known = classifySpeaker(s.name, "");
+    std::string_view side = known == kAgent ? kAgent : kCaller;
+    if (known.empty()) {
+      side = firm_side_open ? kAgent : kCaller;
+      firm_side_open = false;
+    }
+    sides.emplace(std::move(s.key), side);
+  }
+  return sides;
+}
+
 // The line-by-line reader's state across pieces.
 class PlainTextReader {
  public:
-  explicit PlainTextReader(bool webvtt) : webvtt_(webvtt) {}
+  PlainTextReader(bool webvtt, std::optional<SpeakerSides> speakers)
+      : pieces_(webvtt), speakers_(std::move(speakers)) {}
   void read(std::string_view piece);
   std::vector<TranscriptLine> take() && { return std::move(lines_); }
 
@@ -490,62 +686,48 @@ class PlainTextReader {
   void addLine(std::string_view side, std::string_view spoken, std::optional<double> t) {
     lines_.push_back(TranscriptLine{std::string(side), std::string(spoken), t, 0});
   }
+  bool readSpeakerPiece(const PieceText& piece);
 
-  bool webvtt_ = false;
+  PieceReader pieces_;
+  std::optional<SpeakerSides> speakers_;
   std::string_view side_ = kCaller;
-  std::optional<double> pending_cue_;
   std::vector<TranscriptLine> lines_;
 };
 
-void PlainTextReader::read(std::string_view piece) {
-  if (isSkippedPiece(piece)) return;
-  if (const auto start = cueStart(piece)) {
-    pending_cue_ = *start;
-    return;
-  }
-  std::optional<double> t = pending_cue_;
-  const auto prefix = timePrefix(piece);
-  if (prefix) {
-    t = prefix->seconds;
-    piece.remove_prefix(prefix->length);
-  }
-  std::optional<Label> label = voiceTag(piece);
-  std::string words;
-  if (webvtt_) {
-    // The markup goes from a voice's words, or else from the whole line
-    // before a plain label is looked for. A voice tag is markup too, so an
-    // unrecognised voice leaves its words alone.
-    words = cueText(label ? label->spoken : piece);
-    if (label) label->spoken = words;
-    piece = words;
-    // A line that held markup alone is as empty as a blank one.
-    if (piece.empty() && !(label && isRecognisedLabel(label->name))) return;
-  }
-  if (!label) label = plainLabel(piece);
+// In a named dialogue every speaker piece starts a line, without the name.
+bool PlainTextReader::readSpeakerPiece(const PieceText& piece) {
+  if (!speakers_) return false;
+  const auto speaker = speakerPiece(piece.words);
+  if (!speaker) return false;
+  const auto side = speakers_->find(text::lowerCase(speaker->name));
+  if (side == speakers_->end()) return false;  // not reached: namedDialogue saw every name
+  side_ = side->second;
+  addLine(side_, speaker->spoken, speaker->t ? speaker->t : piece.t);
+  return true;
+}
+
+void PlainTextReader::read(std::string_view raw) {
+  const auto piece = pieces_.next(raw);
+  if (!piece || readSpeakerPiece(*piece)) return;
+  const std::optional<Label>& label = piece->label;
   if (label && isRecognisedLabel(label->name)) {
     side_ = classifySpeaker(label->name, side_) == kAgent ? kAgent : kCaller;
-    addLine(side_, label->spoken, t);
-  } else if (!lines_.empty() && !pending_cue_ && !prefix) {
+    addLine(side_, label->spoken, piece->t);
+  } else if (!lines_.empty() && !piece->timed) {
     // A wrapped line, or a further text line of the same cue.
     std::string& last = lines_.back().text;
     last.push_back(' ');
-    last.append(piece);
+    last.append(piece->words);
   } else {
     side_ = !lines_.empty() && side_ == kAgent ? kCaller : kAgent;
-    addLine(side_, piece, t);
+    addLine(side_, piece->words, piece->t);
   }
-  pending_cue_.reset();
 }
 
 std::vector<TranscriptLine> readPlainText(std::string_view text) {
-  PlainTextReader reader(isWebVtt(text));
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    reader.read(text::trim(text.substr(start, end - start)));
-    start = end + 1;
-  }
+  const bool webvtt = isWebVtt(text);
+  PlainTextReader reader(webvtt, namedDialogue(text, webvtt));
+  forEachPiece(text, [&](std::string_view piece) { reader.read(piece); });
   return numberLines(std::move(reader).take());
 }
 
@@ -612,6 +794,13 @@ std::vector<TranscriptLine> numberLines(std::vector<TranscriptLine> lines) {
   }
   lines.resize(kept);
   return lines;
+}
+
+Result<std::string> transcriptFileText(std::string_view bytes) {
+  if (looksLikeZipArchive(bytes)) return wordDocumentText(bytes);
+  std::string storage;
+  const std::string_view text = prepareInput(bytes, storage);
+  return text.data() == bytes.data() ? std::string(bytes) : std::move(storage);
 }
 
 std::vector<TranscriptLine> parseTranscript(std::string_view input) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/result.h"
 #include "core/records/records.h"
 
 namespace calvero {
@@ -28,10 +29,27 @@ std::string classifySpeaker(std::string_view label, std::string_view fallback);
 // is ignored.
 std::vector<TranscriptLine> numberLines(std::vector<TranscriptLine> lines);
 
+// The text of a transcript file, as parseTranscript reads it: a Word
+// document's paragraphs one per line (see word_document.h); any other file's
+// bytes as UTF-8 text, UTF-16 with a byte-order mark decoded and invalid
+// sequences replaced. Fails, with one line to show, for a ZIP archive that is
+// no readable Word document or breaks the limits of one.
+Result<std::string> transcriptFileText(std::string_view bytes);
+
 // Reads a transcript. JSON documents holding a line array (the document
 // itself, data.transcript, transcript or lines) give one line per element;
 // everything else is read line by line as WebVTT, SubRip or plain text with
-// optional time stamps and speaker labels. In WebVTT input (text that begins
+// optional time stamps and speaker labels.
+//
+// Where the speakers are people rather than the labels of the vocabularies
+// (no piece bears such a label or a voice tag), a text in which at least two
+// names, ignoring case, each begin at least two pieces is a named dialogue:
+// every piece that begins with a name — "Dana Ruiz: …", "Dana Ruiz (0:04): …",
+// or the header "Dana Ruiz  0:04" alone, its words on the pieces after it —
+// starts a line of its own, at the time written with the name, without the
+// name. A name of a vocabulary takes its side; of the others the first to
+// speak is the firm's side (unless a vocabulary name holds it) and the rest
+// are callers. In WebVTT input (text that begins
 // with the WEBVTT signature) cue markup is no text: tags of classes, styles,
 // voices, languages and ruby and timestamp tags are removed and the
 // references &amp; &lt; &gt; &nbsp; &lrm; &rlm; decoded.

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "core/base/text.h"
+#include "core/intake/analyser.h"
+#include "core/intake/word_test_files.h"
 
 namespace calvero {
 namespace {
@@ -199,6 +201,111 @@ TEST(ParseTranscript, WebVttCueMarkupIsNoText) {
   });
 }
 
+TEST(ParseTranscript, NamedDialogues) {
+  runCases({
+      {"name labels",
+       "Dana Ruiz: Thank you for calling.\nMaria Gonzalez: Hi, I fell.\n"
+       "Dana Ruiz: When?\nMaria Gonzalez: Yesterday.",
+       {{"agent", "Thank you for calling.", kNone},
+        {"caller", "Hi, I fell.", kNone},
+        {"agent", "When?", kNone},
+        {"caller", "Yesterday.", kNone}}},
+      {"name labels with times, and wrapped words",
+       "Dana Ruiz (00:01): Thank you\nfor calling.\nMaria Gonzalez (0:04): Hi.\n"
+       "Dana Ruiz (1:00:05): When?\nMaria Gonzalez (00:09):   Yesterday.",
+       {{"agent", "Thank you for calling.", 1.0},
+        {"caller", "Hi.", 4.0},
+        {"agent", "When?", 3605.0},
+        {"caller", "Yesterday.", 9.0}}},
+      {"speaker headers with the words below",
+       "Dana Ruiz  0:01\nThank you for calling.\n\nMaria Gonzalez  0:04\nHi,\nI fell.\n\n"
+       "Dana Ruiz \t 1:02:03\nWhen?\n\nMaria Gonzalez  0:09\nYesterday.",
+       {{"agent", "Thank you for calling.", 1.0},
+        {"caller", "Hi, I fell.", 4.0},
+        {"agent", "When?", 3723.0},
+        {"caller", "Yesterday.", 9.0}}},
+      {"numbered speakers: Speaker 2 is a caller wherever it stands",
+       "Speaker 2 (00:00):\nHello?\nSpeaker 1 (00:02):\nThank you for calling.\n"
+       "Speaker 2 (00:04):\nI fell.\nSpeaker 1 (00:06):\nWhen?",
+       {{"caller", "Hello?", 0.0},
+        {"agent", "Thank you for calling.", 2.0},
+        {"caller", "I fell.", 4.0},
+        {"agent", "When?", 6.0}}},
+      {"time-stamp prefixes give the time",
+       "[00:00:01] Dana Ruiz: Thank you for calling.\n[00:00:04] Maria Gonzalez: Hi.\n"
+       "[00:00:06] Dana Ruiz: When?\n[00:00:09] Maria Gonzalez: Yesterday.",
+       {{"agent", "Thank you for calling.", 1.0},
+        {"caller", "Hi.", 4.0},
+        {"agent", "When?", 6.0},
+        {"caller", "Yesterday.", 9.0}}},
+      {"WebVTT cues that begin with the name, markup and all",
+       "WEBVTT\n\n1\n00:00:01.000 --> 00:00:03.000\nDana Ruiz: Thank you\nfor calling.\n\n"
+       "2\n00:00:04.000 --> 00:00:05.000\n<c.s1>Maria Gonzalez:</c> Hi.\n\n"
+       "3\n00:00:06.000 --> 00:00:07.000\nDana Ruiz: When?\n\n"
+       "4\n00:00:09.500 --> 00:00:10.000\nMaria Gonzalez: Yesterday.",
+       {{"agent", "Thank you for calling.", 1.0},
+        {"caller", "Hi.", 4.0},
+        {"agent", "When?", 6.0},
+        {"caller", "Yesterday.", 9.5}}},
+      {"SubRip cues that begin with the name",
+       "1\n00:00:01,000 --> 00:00:03,000\nDana Ruiz: Hello.\n\n2\n00:00:04,000 --> 00:00:05,000\n"
+       "Maria Gonzalez: Hi.\n\n3\n00:00:06,000 --> 00:00:07,000\nDana Ruiz: When?\n\n"
+       "4\n00:00:08,000 --> 00:00:09,000\nMaria Gonzalez: Today.",
+       {{"agent", "Hello.", 1.0}, {"caller", "Hi.", 4.0}, {"agent", "When?", 6.0}, {"caller", "Today.", 8.0}}},
+      {"a vocabulary name holds the firm's side, so every other name calls",
+       "Maria Gonzalez (0:01): Hello?\nIntake (0:02): Thank you for calling.\n"
+       "Maria Gonzalez (0:04): I fell.\nIntake (0:06): When?",
+       {{"caller", "Hello?", 1.0},
+        {"agent", "Thank you for calling.", 2.0},
+        {"caller", "I fell.", 4.0},
+        {"agent", "When?", 6.0}}},
+      {"names of any script, compared ignoring case; a third voice calls too",
+       "Łukasz Wójcik: Kancelaria, słucham.\nSEÁN O’CONNOR: Hi.\nŁUKASZ WÓJCIK: Your name?\n"
+       "Seán O’Connor: Seán.\nInterpreter: He says Seán.",
+       {{"agent", "Kancelaria, słucham.", kNone},
+        {"caller", "Hi.", kNone},
+        {"agent", "Your name?", kNone},
+        {"caller", "Seán.", kNone},
+        {"caller", "He says Seán.", kNone}}},
+      {"pieces without a name continue or alternate as ever",
+       "Dana Ruiz: Hello.\nMaria Gonzalez: Hi.\nDana Ruiz: When?\nMaria Gonzalez: Today.\n[00:30] Bye now.",
+       {{"agent", "Hello.", kNone},
+        {"caller", "Hi.", kNone},
+        {"agent", "When?", kNone},
+        {"caller", "Today.", kNone},
+        {"agent", "Bye now.", 30.0}}},
+  });
+}
+
+TEST(ParseTranscript, TextsThatAreNoNamedDialogueReadAsBefore) {
+  runCases({
+      {"one name only",
+       "Dana Ruiz: Hello.\nDana Ruiz: Anyone?\nDana Ruiz: Bye.",
+       {{"agent", "Dana Ruiz: Hello. Dana Ruiz: Anyone? Dana Ruiz: Bye.", kNone}}},
+      {"a name that begins only one piece",
+       "Dana Ruiz: Hello.\nMaria Gonzalez: Hi.\nDana Ruiz: When?",
+       {{"agent", "Dana Ruiz: Hello. Maria Gonzalez: Hi. Dana Ruiz: When?", kNone}}},
+      {"a vocabulary label anywhere",
+       "Dana Ruiz: Hello.\nMaria Gonzalez: Hi.\nDana Ruiz: When?\nMaria Gonzalez: Today.\nCaller: Bye.",
+       {{"agent", "Dana Ruiz: Hello. Maria Gonzalez: Hi. Dana Ruiz: When? Maria Gonzalez: Today.", kNone},
+        {"caller", "Bye.", kNone}}},
+      {"a voice tag anywhere",
+       "WEBVTT\n\n00:01.000 --> 00:02.000\nDana Ruiz: Hello.\n\n00:03.000 --> 00:04.000\n"
+       "Maria Gonzalez: Hi.\n\n00:05.000 --> 00:06.000\n<v Dana Ruiz>When?\n\n00:07.000 --> 00:08.000\n"
+       "Dana Ruiz: Now.\n\n00:09.000 --> 00:10.000\nMaria Gonzalez: Today.",
+       {{"agent", "Dana Ruiz: Hello.", 1.0},
+        {"caller", "Maria Gonzalez: Hi.", 3.0},
+        {"agent", "When?", 5.0},
+        {"caller", "Dana Ruiz: Now.", 7.0},
+        {"agent", "Maria Gonzalez: Today.", 9.0}}},
+      {"a name of more than 40 characters",
+       "Abcdefghij Abcdefghij Abcdefghij Abcdefghij: a\nMaria: b\n"
+       "Abcdefghij Abcdefghij Abcdefghij Abcdefghij: c\nMaria: d",
+       {{"agent", "Abcdefghij Abcdefghij Abcdefghij Abcdefghij: a Maria: b "
+                  "Abcdefghij Abcdefghij Abcdefghij Abcdefghij: c Maria: d", kNone}}},
+  });
+}
+
 TEST(ParseTranscript, JsonLineArrays) {
   runCases({
       {"role, message and time; an empty message is dropped",
@@ -330,6 +437,97 @@ TEST(ParseTranscript, HugeLinesAndManyPieces) {
   const auto bracket = parseTranscript("[" + words);
   ASSERT_EQ(bracket.size(), 1u);
   EXPECT_EQ(bracket[0].text.size(), words.size() + 1);
+}
+
+// One intake call, turn by turn: who speaks, when, and what is said.
+struct Turn {
+  const char* name;
+  int second;
+  const char* words;
+};
+constexpr Turn kCall[] = {
+    {"Dana Ruiz", 1, "Thank you for calling Ruiz Law. Can I have your full name?"},
+    {"Maria Gonzalez", 5, "My name is Maria Gonzalez."},
+    {"Dana Ruiz", 9, "When did it happen?"},
+    {"Maria Gonzalez", 12, "It was June 3. I slipped on a wet floor at the store."},
+};
+
+std::string clock(int second) {
+  const std::string seconds = std::to_string(second % 60);
+  return std::to_string(second / 60) + ":" + (seconds.size() < 2 ? "0" : "") + seconds;
+}
+
+// The pieces of one turn in each layout that speakers' names come in.
+using Layout = std::string (*)(const Turn&);
+const std::pair<const char*, Layout> kLayouts[] = {
+    // Without times: the lines of a WebVTT file take their cue's.
+    {"name labels", [](const Turn& t) { return std::string(t.name) + ": " + t.words; }},
+    {"name labels with times",
+     [](const Turn& t) { return std::string(t.name) + " (" + clock(t.second) + "): " + t.words; }},
+    {"speaker headers",
+     [](const Turn& t) { return std::string(t.name) + "  " + clock(t.second) + "\n" + t.words; }},
+    {"numbered speaker headers",
+     [](const Turn& t) {
+       return std::string(t.name[0] == 'D' ? "Speaker 1" : "Speaker 2") + " (0" + clock(t.second) +
+              "):\n" + t.words;
+     }},
+    {"time-stamped name labels",
+     [](const Turn& t) { return "[00:0" + clock(t.second) + "] " + t.name + ": " + t.words; }},
+};
+
+// The call in a layout, as a text file, a WebVTT file (one cue per turn) or
+// a Word file (one paragraph per piece).
+std::string textFile(Layout layout) {
+  std::string out;
+  for (const Turn& turn : kCall) out += layout(turn) + "\n\n";
+  return out;
+}
+std::string webVttFile(Layout layout) {
+  std::string out = "WEBVTT\n";
+  for (const Turn& turn : kCall) {
+    out += "\n00:00:" + std::string(turn.second < 10 ? "0" : "") + std::to_string(turn.second) +
+           ".000 --> 00:00:59.000\n" + layout(turn) + "\n";
+  }
+  return out;
+}
+std::string wordFile(Layout layout) { return testing::wordFileOfLines(textFile(layout)); }
+
+TEST(TranscriptFileText, EveryLayoutInEveryFormGivesTheCallersNameAndTheIncidentDate) {
+  const std::pair<const char*, std::string (*)(Layout)> forms[] = {
+      {"text", textFile}, {"WebVTT", webVttFile}, {"Word", wordFile}};
+  for (const auto& [layout_name, layout] : kLayouts) {
+    for (const auto& [form_name, form] : forms) {
+      SCOPED_TRACE(std::string(layout_name) + " as " + form_name);
+      auto text = transcriptFileText(form(layout));
+      ASSERT_TRUE(text.has_value()) << text.error().message;
+      const auto lines = parseTranscript(*text);
+      ASSERT_EQ(lines.size(), std::size(kCall)) << *text;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].speaker, i % 2 == 0 ? "agent" : "caller");
+        EXPECT_EQ(lines[i].text, kCall[i].words);
+        const bool timed = layout != kLayouts[0].second || std::string(form_name) == "WebVTT";
+        EXPECT_EQ(lines[i].t, timed ? std::optional<double>(kCall[i].second) : kNone);
+      }
+      auto analysis = analyseTranscript(lines, "2026-06-12T13:05:00.000Z", "America/New_York");
+      ASSERT_TRUE(analysis.has_value());
+      EXPECT_EQ(analysis->facts.clientName, "Maria Gonzalez");
+      ASSERT_FALSE(analysis->dates.empty());
+      EXPECT_EQ(analysis->dates[0].kind, "incident");
+      EXPECT_EQ(analysis->dates[0].date, "2026-06-03");
+    }
+  }
+}
+
+TEST(TranscriptFileText, TextFilesAreTheirTextAndWordFilesTheirParagraphs) {
+  EXPECT_EQ(*transcriptFileText("Agent: hi\nCaller: yo"), "Agent: hi\nCaller: yo");
+  EXPECT_EQ(*transcriptFileText("Agent: hi\r\nCaller: yo"), "Agent: hi\nCaller: yo");
+  EXPECT_EQ(*transcriptFileText(utf16File(u"Caller: Sí\r\n", false)), "Caller: Sí\n");
+  EXPECT_EQ(*transcriptFileText("Caller: caf\xC3"), "Caller: caf\xEF\xBF\xBD");
+  EXPECT_EQ(*transcriptFileText(testing::wordFileOfLines("Agent: hi\nCaller: yo")), "Agent: hi\nCaller: yo");
+
+  auto refused = transcriptFileText(testing::zipArchive({{"notes.txt", "Agent: hi"}}));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().code, ErrorCode::kInvalidArgument);
 }
 
 TEST(FormatCallClock, MinutesAndTwoDigitSeconds) {

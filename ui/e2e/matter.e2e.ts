@@ -5,6 +5,7 @@ import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { crc32 } from 'node:zlib';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
@@ -12,6 +13,58 @@ const kExe = process.env.CALVERO_EXE ?? resolve(__dirname, '../../build/cli/calv
 const kChromium = process.env.CALVERO_CHROMIUM ?? '/usr/bin/chromium';
 const kScreenshots = process.env.CALVERO_SCREENSHOTS;
 const kTranscript = resolve(__dirname, '../../examples/slip-and-fall.vtt');
+
+// A ZIP archive of stored entries: enough for a Word file built from its XML.
+function zipArchive(entries: [string, string][]): Buffer {
+  const parts: Buffer[] = [];
+  const directory: Buffer[] = [];
+  let offset = 0;
+  for (const [name, text] of entries) {
+    const data = Buffer.from(text);
+    const fileName = Buffer.from(name);
+    const header = Buffer.alloc(30);
+    header.writeUInt32LE(0x04034b50, 0);
+    header.writeUInt16LE(20, 4);
+    header.writeUInt32LE(crc32(data), 14);
+    header.writeUInt32LE(data.length, 18);
+    header.writeUInt32LE(data.length, 22);
+    header.writeUInt16LE(fileName.length, 26);
+    const central = Buffer.alloc(46);
+    central.writeUInt32LE(0x02014b50, 0);
+    central.writeUInt16LE(20, 4);
+    central.writeUInt16LE(20, 6);
+    header.copy(central, 8, 6, 26);
+    central.writeUInt16LE(fileName.length, 28);
+    central.writeUInt32LE(offset, 42);
+    parts.push(header, fileName, data);
+    directory.push(central, fileName);
+    offset += header.length + fileName.length + data.length;
+  }
+  const size = directory.reduce((sum, b) => sum + b.length, 0);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(entries.length, 8);
+  end.writeUInt16LE(entries.length, 10);
+  end.writeUInt32LE(size, 12);
+  end.writeUInt32LE(offset, 16);
+  return Buffer.concat([...parts, ...directory, end]);
+}
+
+// A Word file with one paragraph per line of `text`.
+function wordFile(text: string): Buffer {
+  const body = text
+    .split('\n')
+    .map((line) => `<w:p><w:r><w:t xml:space="preserve">${line}</w:t></w:r></w:p>`)
+    .join('');
+  return zipArchive([
+    ['[Content_Types].xml', '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>'],
+    ['word/document.xml', '<?xml version="1.0" encoding="UTF-8"?><w:document ' +
+      `xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>${body}</w:body></w:document>`],
+  ]);
+}
+
+const kWordType = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
+const kTranscriptLabel = 'Transcript file (.txt, .vtt, .srt, .json or .docx)';
 
 interface Served {
   child: ChildProcessWithoutNullStreams;
@@ -106,7 +159,7 @@ describe('a call added by hand', () => {
   it('builds the matter from a transcript file and leads each note to its line', async () => {
     await page.getByRole('button', { name: 'Add a call' }).first().click();
     const dialog = page.getByRole('dialog', { name: 'Add a call' });
-    await dialog.getByLabel('Transcript file (.txt, .vtt, .srt or .json)').setInputFiles(kTranscript);
+    await dialog.getByLabel(kTranscriptLabel).setInputFiles(kTranscript);
     await expect.poll(() => dialog.getByLabel('Or paste the transcript').inputValue()).toContain('WEBVTT');
     expect(await dialog.innerText()).toContain('Or paste the transcript (loaded from slip-and-fall.vtt)');
     await dialog.getByLabel('When the call came in').fill('2026-06-12T09:05');
@@ -195,5 +248,70 @@ describe('the conflict check', () => {
     expect(await panel().locator('.flag:not(.resolved)').count()).toBe(before - 1);
     expect(await panel().locator('.flag.resolved').first().innerText()).toContain(
       'Cleared by Attorney: Different person, checked by phone.');
+  });
+});
+
+describe('transcripts as firms have them', () => {
+  const kNoConversation =
+    "Calvero could not find a conversation in this file: it read 2 lines. Is each turn on its own line, " +
+    "starting with the speaker's name?";
+
+  it("reads a Word file with speaker headers into the box and builds the caller's matter", async () => {
+    await page.getByRole('button', { name: 'Add a call' }).first().click();
+    const dialog = page.getByRole('dialog', { name: 'Add a call' });
+    const headers =
+      'Dana Ruiz  0:01\nThank you for calling. Can I have your full name?\n\n' +
+      'Maria Gonzalez  0:05\nMy name is Maria Gonzalez.\n\n' +
+      'Dana Ruiz  0:09\nWhen did it happen?\n\n' +
+      'Maria Gonzalez  0:12\nIt was June 3. I slipped on a wet floor at the store.';
+    await dialog.getByLabel(kTranscriptLabel).setInputFiles({ name: 'call.docx', mimeType: kWordType, buffer: wordFile(headers) });
+    await expect.poll(() => dialog.getByLabel('Or paste the transcript').inputValue()).toBe(headers);
+    expect(await dialog.innerText()).toContain('Or paste the transcript (loaded from call.docx)');
+    await dialog.getByRole('button', { name: 'Build the matter file' }).click();
+    const progress = dialog.locator('.progress li');
+    await expect.poll(() => progress.count(), { timeout: 10_000 }).toBeGreaterThan(0);
+    expect(await progress.first().innerText()).toBe('Read 4 transcript lines');
+    await expect.poll(() => dialog.count(), { timeout: 10_000 }).toBe(0);
+    await expect.poll(() => main().locator('h1').innerText()).toMatch(/^Gonzalez — /);
+    expect(await main().locator('.summary-warning').count()).toBe(0);
+  });
+
+  it('refuses a ZIP archive that holds no Word document, keeping the form', async () => {
+    await page.getByRole('button', { name: 'Add a call' }).first().click();
+    const dialog = page.getByRole('dialog', { name: 'Add a call' });
+    const notes = zipArchive([['notes.txt', 'Agent: hello']]);
+    await dialog.getByLabel(kTranscriptLabel).setInputFiles({ name: 'notes.zip', mimeType: 'application/zip', buffer: notes });
+    await expect.poll(() => dialog.locator('.form-error').count()).toBe(1);
+    expect(await dialog.locator('.form-error').innerText()).toBe(
+      'This ZIP archive holds no Word document (word/document.xml is missing); save the transcript as ' +
+      '.docx, .txt, .vtt, .srt or .json.');
+    expect(await dialog.getByLabel('Or paste the transcript').inputValue()).toBe('');
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+  });
+
+  it('says when it finds no conversation, and builds only when the user goes on', async () => {
+    const before = await page.locator('nav[aria-label="Matters"] .rail-entry').count();
+    await page.getByRole('button', { name: 'Add a call' }).first().click();
+    const dialog = page.getByRole('dialog', { name: 'Add a call' });
+    const oneSide = 'Caller: Hello, my name is Maria Gonzalez.\nCaller: I slipped at the store on June 3.';
+    await dialog.getByLabel('Or paste the transcript').fill(oneSide);
+    await dialog.getByRole('button', { name: 'Build the matter file' }).click();
+    const question = dialog.getByRole('alert');
+    await expect.poll(() => question.count()).toBe(1);
+    expect(await question.locator('p').innerText()).toBe(kNoConversation);
+
+    // Going back leaves the form as it was, and nothing was built.
+    await question.getByRole('button', { name: 'Go back' }).click();
+    expect(await dialog.getByRole('alert').count()).toBe(0);
+    expect(await dialog.getByLabel('Or paste the transcript').inputValue()).toBe(oneSide);
+    expect(await page.locator('nav[aria-label="Matters"] .rail-entry').count()).toBe(before);
+
+    await dialog.getByRole('button', { name: 'Build the matter file' }).click();
+    await expect.poll(() => dialog.getByRole('alert').count()).toBe(1);
+    await dialog.getByRole('button', { name: 'Build anyway' }).click();
+    await expect.poll(() => dialog.count(), { timeout: 10_000 }).toBe(0);
+    expect(await page.locator('nav[aria-label="Matters"] .rail-entry').count()).toBe(before + 1);
+    await expect.poll(() => main().locator('.summary-warning').count()).toBe(1);
+    expect(await main().locator('.summary-warning').innerText()).toBe(kNoConversation);
   });
 });

@@ -113,7 +113,7 @@ export function MatterView({ summary }: { summary: MatterSummary }) {
     );
   }
 
-  const { matter, summaryParts } = loaded;
+  const { matter, summaryParts, conversationWarning } = loaded;
   const zone = store.firm.value.timezone;
   const notes = documentNotes(matter, summaryParts);
   const hasIntake = matter.intakes.length > 0;
@@ -139,6 +139,11 @@ export function MatterView({ summary }: { summary: MatterSummary }) {
       <StatusSteps status={matter.status} />
 
       <h2 data-tour="summary">Summary</h2>
+      {conversationWarning && (
+        <p class="summary-warning" role="note">
+          {conversationWarning}
+        </p>
+      )}
       <p class="summary">
         {summaryParts.map((part) => (
           <>

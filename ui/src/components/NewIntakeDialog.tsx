@@ -1,7 +1,9 @@
 // The new-intake dialog, "Add a call": a transcript pasted or loaded from a
 // file, an optional recording, when the call came in and from which number.
 // The core builds and stores the matter; the dialog then plays the build
-// account line by line and hands the new matter to the frame.
+// account line by line and hands the new matter to the frame. When the core
+// finds no conversation in the transcript it builds nothing and says so, and
+// the dialog lets the user go back to the form or build it anyway.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 
 import { useFrame } from '../frame/store';
@@ -9,11 +11,12 @@ import {
   checkForm,
   kFinalPause,
   kLinePause,
+  kTranscriptAccept,
   readTranscriptFile,
   toLocalInput,
   transcriptFileDetails,
 } from '../matter/intake_form';
-import type { AddCallAnswer } from '../matter/records';
+import type { AddCallAnswer, AddCallQuestion } from '../matter/records';
 import { applyAnswer } from '../matter/state';
 import {
   addCallRequest,
@@ -38,6 +41,9 @@ export function NewIntakeDialog() {
   const [callerNumber, setCallerNumber] = useState('');
   const [progress, setProgress] = useState<string[]>([]);
   const [error, setError] = useState<string | null>(null);
+  // The core's words for a transcript that reads as no conversation, while
+  // the user chooses to go on or go back.
+  const [warning, setWarning] = useState<string | null>(null);
   const [whenError, setWhenError] = useState<string | null>(null);
   const [fileError, setFileError] = useState<string | null>(null);
   const [sending, setSending] = useState(false);
@@ -68,20 +74,34 @@ export function NewIntakeDialog() {
     };
   }, [actions]);
 
+  // A Word file is read by the core; its text then stands in the box like
+  // any other file's, to be checked and edited.
+  const readArchive = async (file: Blob) =>
+    ((await actions.invoke('read_transcript_file', {}, file)) as { text: string }).text;
+
   const loadTranscriptFile = async (file: File) => {
     setFileError(null);
     // A file that holds no transcript never reaches the box; a binary one,
-    // audio say, is not even read whole.
+    // audio say, is not even read whole. A Word file is a ZIP archive: the
+    // core reads it.
     const head = new Uint8Array(await file.slice(0, kSniffBytes).arrayBuffer());
-    const text = looksBinary(head) ? '' : await readTranscriptFile(file);
+    const archive = head[0] === 0x50 && head[1] === 0x4b && head[2] === 0x03 && head[3] === 0x04;
+    let text: string;
+    try {
+      text = archive || !looksBinary(head) ? await readTranscriptFile(file, readArchive) : '';
+    } catch (failure) {
+      if (alive.current) setFileError(failure instanceof Error ? failure.message : String(failure));
+      return;
+    }
     if (!alive.current) return;
-    const refusal = transcriptFileRefusal(file.name, head, text);
+    const refusal = archive ? null : transcriptFileRefusal(file.name, head, text);
     if (refusal) {
       setFileError(refusal);
       return;
     }
     setLoadedName(file.name);
     setTranscript(text);
+    setWarning(null);
     const details = transcriptFileDetails(text);
     if (details.when) {
       setWhen(details.when);
@@ -90,9 +110,10 @@ export function NewIntakeDialog() {
     if (details.callerNumber !== undefined) setCallerNumber(details.callerNumber);
   };
 
-  const build = async () => {
+  const build = async (anyway = false) => {
     setError(null);
     setWhenError(null);
+    setWarning(null);
     const checked = checkForm({ transcript, when, callerNumber, recording });
     if (!checked.ok) {
       if (checked.field === 'when') setWhenError(checked.error);
@@ -101,10 +122,13 @@ export function NewIntakeDialog() {
     }
     const workspace = store.workspace.peek();
     setSending(true);
-    let answer: AddCallAnswer;
+    let answer: AddCallAnswer | AddCallQuestion;
     try {
-      const { args, payload } = addCallRequest({ ...checked.request, workspace }, recording);
-      answer = (await actions.invoke('add_call', args, payload)) as AddCallAnswer;
+      const { args, payload } = addCallRequest(
+        { ...checked.request, ...(anyway ? { anyway: true } : {}), workspace },
+        recording,
+      );
+      answer = (await actions.invoke('add_call', args, payload)) as AddCallAnswer | AddCallQuestion;
     } catch (failure) {
       // The form comes back as it was, with the reason on the error line.
       if (alive.current) {
@@ -115,6 +139,11 @@ export function NewIntakeDialog() {
     }
     if (!alive.current) return;
     setSending(false);
+    if ('warning' in answer) {
+      // Nothing was built: the form stays, with the question below it.
+      setWarning(answer.warning);
+      return;
+    }
     setBuilding(true);
     const lines = answer.progress ?? [];
     for (let i = 0; i < lines.length; ++i) {
@@ -181,10 +210,10 @@ export function NewIntakeDialog() {
               />
             </label>
             <label>
-              Transcript file (.txt, .vtt, .srt or .json)
+              Transcript file (.txt, .vtt, .srt, .json or .docx)
               <input
                 type="file"
-                accept=".txt,.vtt,.srt,.json,text/plain,application/json"
+                accept={kTranscriptAccept}
                 aria-invalid={fileError ? 'true' : undefined}
                 aria-describedby={fileError ? 'transcript-file-error' : undefined}
                 onChange={(event) => {
@@ -200,7 +229,14 @@ export function NewIntakeDialog() {
             </label>
             <label>
               Or paste the transcript{loadedName && ` (loaded from ${loadedName})`}
-              <textarea rows={6} value={transcript} onInput={(event) => setTranscript(event.currentTarget.value)} />
+              <textarea
+                rows={6}
+                value={transcript}
+                onInput={(event) => {
+                  setTranscript(event.currentTarget.value);
+                  setWarning(null);
+                }}
+              />
               {largeBytes !== null && (
                 <span class="meta">
                   This transcript is large ({(largeBytes / 1024 / 1024).toFixed(1)} MB): building its matter file
@@ -234,14 +270,28 @@ export function NewIntakeDialog() {
                 Reading the transcript and building the matter file…
               </p>
             )}
-            <div class="sheet-actions">
-              <button type="button" class="button" disabled={sending} onClick={() => actions.closeDialog()}>
-                Cancel
-              </button>
-              <button type="submit" class="button primary" disabled={sending}>
-                Build the matter file
-              </button>
-            </div>
+            {warning ? (
+              <div class="conversation-warning" role="alert">
+                <p>{warning}</p>
+                <div class="sheet-actions">
+                  <button type="button" class="button" disabled={sending} onClick={() => setWarning(null)}>
+                    Go back
+                  </button>
+                  <button type="button" class="button primary" disabled={sending} onClick={() => void build(true)}>
+                    Build anyway
+                  </button>
+                </div>
+              </div>
+            ) : (
+              <div class="sheet-actions">
+                <button type="button" class="button" disabled={sending} onClick={() => actions.closeDialog()}>
+                  Cancel
+                </button>
+                <button type="submit" class="button primary" disabled={sending}>
+                  Build the matter file
+                </button>
+              </div>
+            )}
           </form>
         )}
       </div>

@@ -55,6 +55,23 @@ describe('the new-intake form', () => {
       ['UTF-16 little-endian', utf16(false)],
       ['UTF-16 big-endian', utf16(true)],
     ];
-    for (const [name, file] of cases) expect(await readTranscriptFile(file), name).toBe(text);
+    const noArchive = () => Promise.reject(new Error('not an archive'));
+    for (const [name, file] of cases) expect(await readTranscriptFile(file, noArchive), name).toBe(text);
+  });
+
+  it('has the core read a ZIP archive, such as a Word file, and passes on its refusal', async () => {
+    const zip = new Blob([new Uint8Array([0x50, 0x4b, 0x03, 0x04, 0x14, 0x00])]);
+    const handed: Blob[] = [];
+    const core = async (file: Blob) => {
+      handed.push(file);
+      return 'Dana Ruiz  0:04\nThank you for calling.';
+    };
+    expect(await readTranscriptFile(zip, core)).toBe('Dana Ruiz  0:04\nThank you for calling.');
+    expect(handed).toEqual([zip]);
+    // "PK" alone, as a text may begin, is text.
+    expect(await readTranscriptFile(new Blob(['PK: hello']), core)).toBe('PK: hello');
+    expect(handed).toHaveLength(1);
+    const refusal = 'This ZIP archive holds no Word document (word/document.xml is missing).';
+    await expect(readTranscriptFile(zip, () => Promise.reject(new Error(refusal)))).rejects.toThrow(refusal);
   });
 });

@@ -30,11 +30,20 @@ export function localInputToInstant(value: string): string | null {
   return local.toISOString();
 }
 
+// What the transcript file chooser takes: text, WebVTT, SubRip, JSON and
+// Word files.
+export const kTranscriptAccept =
+  '.txt,.vtt,.srt,.json,.docx,text/plain,application/json,' +
+  'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
+
 // The text of a transcript file: UTF-8, or UTF-16 when the file begins with
 // a UTF-16 byte-order mark, as Windows editors save "Unicode" text. A
-// byte-order mark is not part of the text.
-export async function readTranscriptFile(file: Blob): Promise<string> {
+// byte-order mark is not part of the text. A ZIP archive (a Word document,
+// or no transcript at all) is no text: `readArchive` has the core read it,
+// and its refusal is thrown.
+export async function readTranscriptFile(file: Blob, readArchive: (file: Blob) => Promise<string>): Promise<string> {
   const bytes = new Uint8Array(await file.arrayBuffer());
+  if (bytes[0] === 0x50 && bytes[1] === 0x4b && bytes[2] === 0x03 && bytes[3] === 0x04) return readArchive(file);
   const encoding =
     bytes[0] === 0xff && bytes[1] === 0xfe ? 'utf-16le' : bytes[0] === 0xfe && bytes[1] === 0xff ? 'utf-16be' : 'utf-8';
   return new TextDecoder(encoding).decode(bytes);
@@ -68,6 +77,8 @@ export interface BuildRequest {
   callerNumber?: string;
   recordingName?: string;
   recordingType?: string;
+  // Build even a transcript that reads as no conversation: the user was told.
+  anyway?: boolean;
 }
 
 export type FormCheck =

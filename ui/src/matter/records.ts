@@ -178,9 +178,18 @@ export interface MatterAnswer {
   summaryParts: SummaryPart[];
   missingItems: string[];
   summary: MatterSummary;
+  // Present when the call's transcript reads as no conversation: the words
+  // that say so on the summary.
+  conversationWarning?: string;
 }
 
 // add_call's answer: the new matter and the six lines of the build account.
 export interface AddCallAnswer extends MatterAnswer {
   progress: string[];
+}
+
+// add_call's answer for a transcript that reads as no conversation, asked
+// without "anyway": nothing was built, and the user may go on or go back.
+export interface AddCallQuestion {
+  warning: string;
 }
