@@ -100,7 +100,7 @@ TEST_F(OptionsTest, RefusesWhatASubcommandDoesNotTake) {
       {"transcript parse", "calvero: usage: calvero transcript parse|render FILE|-\n"},
       {"add-call call.txt --recording-type audio/mpeg",
        "calvero: usage: calvero add-call FILE [--when INSTANT] [--caller-number N] [--recording FILE "
-       "[--recording-type TYPE]] [--data-dir DIR] [--workspace W]\n"},
+       "[--recording-type TYPE]] [--anyway] [--data-dir DIR] [--workspace W]\n"},
       {"firm show --name Vale",
        "calvero: usage: calvero firm show | calvero firm set [--name N] [--state S] [--zone Z] [--firm-key K] "
        "[--secret-stdin]\n"},
