@@ -12,7 +12,7 @@ let page: Page;
 const dialog = () => page.getByRole('dialog', { name: 'Add a call' });
 const main = () => page.locator('main');
 const transcriptBox = () => dialog().getByLabel('Or paste the transcript');
-const transcriptFile = () => dialog().getByLabel('Transcript file (.txt, .vtt, .srt or .json)');
+const transcriptFile = () => dialog().getByLabel('Transcript file (.txt, .vtt, .srt, .json or .docx)');
 const recordingFile = () => dialog().getByLabel('Call recording (audio)');
 const railEntries = () => page.locator('nav[aria-label="Matters"] .rail-entry');
 
@@ -97,9 +97,9 @@ describe('a call with a recording', () => {
 describe('a file that holds no transcript', () => {
   const binary = Buffer.from(Array.from({ length: 4096 }, (_, i) => (i * 7919) % 256));
   const cases = [
-    { file: 'scan.txt', buffer: binary, says: "This file isn't a transcript Calvero can read: choose a .txt, .vtt, .srt or .json file." },
+    { file: 'scan.txt', buffer: binary, says: "This file isn't a transcript Calvero can read: choose a .txt, .vtt, .srt, .json or .docx file." },
     { file: 'police report.pdf', buffer: Buffer.from('%PDF-1.7\n%\u00e2\u00e3\n1 0 obj << >> endobj\n', 'latin1'),
-      says: "This file isn't a transcript Calvero can read: choose a .txt, .vtt, .srt or .json file." },
+      says: "This file isn't a transcript Calvero can read: choose a .txt, .vtt, .srt, .json or .docx file." },
     { file: 'call.json', buffer: Buffer.from('{"transcript": [{"role": "agent", "message": "Hi"'),
       says: "This .json file isn't valid JSON, so Calvero can't read the call in it: save the transcript again " +
         'from where it came from, or choose a .txt, .vtt or .srt file.' },

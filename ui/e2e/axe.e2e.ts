@@ -93,7 +93,7 @@ describe('every screen passes an axe-core scan', () => {
     await page.getByRole('button', { name: 'Add a call' }).first().click();
     await expect.poll(() => dialog().isVisible()).toBe(true);
     await expectClean('add-call');
-    await dialog().getByLabel('Transcript file (.txt, .vtt, .srt or .json)').setInputFiles({
+    await dialog().getByLabel('Transcript file (.txt, .vtt, .srt, .json or .docx)').setInputFiles({
       name: 'report.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.7\n'),
     });
     await expect.poll(() => dialog().locator('.field-error').count()).toBe(1);
@@ -105,7 +105,7 @@ describe('every screen passes an axe-core scan', () => {
     await dialog().getByLabel('Call recording (audio)').setInputFiles({
       name: 'call.wav', mimeType: 'audio/wav', buffer: silentWav(),
     });
-    await dialog().getByLabel('Transcript file (.txt, .vtt, .srt or .json)').setInputFiles(kTranscript);
+    await dialog().getByLabel('Transcript file (.txt, .vtt, .srt, .json or .docx)').setInputFiles(kTranscript);
     await expect.poll(() => dialog().getByLabel('Or paste the transcript').inputValue()).toContain('WEBVTT');
     await dialog().getByLabel('When the call came in').fill('2026-06-12T09:05');
     await dialog().getByRole('button', { name: 'Build the matter file' }).click();

@@ -281,8 +281,8 @@ describe('transcripts as firms have them', () => {
     const dialog = page.getByRole('dialog', { name: 'Add a call' });
     const notes = zipArchive([['notes.txt', 'Agent: hello']]);
     await dialog.getByLabel(kTranscriptLabel).setInputFiles({ name: 'notes.zip', mimeType: 'application/zip', buffer: notes });
-    await expect.poll(() => dialog.locator('.form-error').count()).toBe(1);
-    expect(await dialog.locator('.form-error').innerText()).toBe(
+    await expect.poll(() => dialog.locator('.field-error').count()).toBe(1);
+    expect(await dialog.locator('.field-error').innerText()).toBe(
       'This ZIP archive holds no Word document (word/document.xml is missing); save the transcript as ' +
       '.docx, .txt, .vtt, .srt or .json.');
     expect(await dialog.getByLabel('Or paste the transcript').inputValue()).toBe('');

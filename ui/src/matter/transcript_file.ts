@@ -4,7 +4,7 @@
 // holds no list of lines. Each refusal says what is wrong and what to do.
 
 export const kNotATranscript =
-  "This file isn't a transcript Calvero can read: choose a .txt, .vtt, .srt or .json file.";
+  "This file isn't a transcript Calvero can read: choose a .txt, .vtt, .srt, .json or .docx file.";
 export const kBrokenJson =
   "This .json file isn't valid JSON, so Calvero can't read the call in it: save the transcript again from " +
   'where it came from, or choose a .txt, .vtt or .srt file.';
