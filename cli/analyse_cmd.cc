@@ -41,7 +41,9 @@ int runAnalyse(const std::vector<std::string>& words) {
 
   const auto input = readInput(args->positional()[0], &error);
   if (!input) return fail(error);
-  const auto analysis = analyseTranscript(parseTranscript(*input), *start, *zone);
+  const auto text = transcriptFileText(*input);
+  if (!text) return fail(text.error().message);
+  const auto analysis = analyseTranscript(parseTranscript(*text), *start, *zone);
   if (!analysis) return fail(analysis.error().message);
   std::cout << stringify(toJson(*analysis), 2) << "\n";
   std::cout.flush();

@@ -1,5 +1,5 @@
 // calvero transcript parse|render FILE|-: reads a transcript file (or
-// standard input) and writes its lines as JSON or as numbered text.
+// standard input; text, WebVTT, SubRip, JSON or Word) and writes its lines as JSON or as numbered text.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -23,7 +23,9 @@ int runTranscript(const std::vector<std::string>& words) {
   }
   const auto input = readInput(positional[1], &error);
   if (!input) return fail(error);
-  const std::vector<TranscriptLine> lines = parseTranscript(*input);
+  const auto text = transcriptFileText(*input);  // a Word file is read, not parsed as bytes
+  if (!text) return fail(text.error().message);
+  const std::vector<TranscriptLine> lines = parseTranscript(*text);
   if (positional[0] == "parse") {
     std::cout << stringify(toJson(lines), 2) << "\n";
   } else {

@@ -3,9 +3,12 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "core/intake/word_test_files.h"
 
 namespace {
 
@@ -54,6 +57,29 @@ TEST(TranscriptCommand, RendersTheExampleCall) {
   const Outcome from_stdin = run(quoted(kExe) + " transcript render - < " + quoted(kExample));
   EXPECT_EQ(from_stdin.status, 0);
   EXPECT_EQ(from_stdin.out, expected);
+}
+
+// A Word file is read as the document's text, by both commands that read a
+// transcript file; a ZIP archive with no document in it is refused.
+TEST(TranscriptCommand, ReadsWordFiles) {
+  const std::string dir = ::testing::TempDir();
+  const std::string word = dir + "/call.docx";
+  const std::string other = dir + "/notes.zip";
+  std::ofstream(word, std::ios::binary) << calvero::testing::wordFileOfLines(
+      "Intake line: Can I have your full name?\nCaller: My name is Dana Whitfield.");
+  std::ofstream(other, std::ios::binary) << calvero::testing::zipArchive({{"notes.txt", "Caller: hi"}});
+
+  const Outcome rendered = run(quoted(kExe) + " transcript render " + quoted(word));
+  EXPECT_EQ(rendered.status, 0);
+  EXPECT_EQ(rendered.out,
+            "  1  Intake line: Can I have your full name?\n"
+            "  2  Caller: My name is Dana Whitfield.\n");
+  const Outcome analysed =
+      run(quoted(kExe) + " analyse --start 2026-06-03T14:00:00Z --zone America/New_York " + quoted(word));
+  EXPECT_EQ(analysed.status, 0);
+  EXPECT_NE(analysed.out.find("Dana Whitfield"), std::string::npos) << analysed.out;
+
+  EXPECT_EQ(run(quoted(kExe) + " transcript parse " + quoted(other) + " 2>/dev/null").status, 1);
 }
 
 TEST(TranscriptCommand, ParsesTheExampleCallAsJson) {
