@@ -1,5 +1,5 @@
 // What the use cases of the command table share, for those that live in
-// files of their own (calendar.cc, verify.cc): the context a use case runs
+// files of their own (calendar_export.cc, verify_bundle.cc): the context a use case runs
 // in and the helpers that read the firm and a matter and deliver an export.
 // Defined in app.cc unless noted.
 //
@@ -52,16 +52,16 @@ Result<ExportFlags> exportFlags(const Json& args);
 Result<std::string> deliverExport(const Context& c, const std::string& file, const Bytes& bytes,
                                   const std::optional<std::string>& subfolder, bool reveal);
 
-// calendar.cc: export_calendar {id?, deliver?, reveal?} → {path, file,
+// calendar_export.cc: export_calendar {id?, deliver?, reveal?} → {path, file,
 // count}, or with deliver false the calendar file's bytes and {file, count}.
 Result<CommandOutput> exportCalendar(const Context& c, const CommandInput& in);
 
-// calendar.cc: deadlines.ics of a matter bundle — the matter's deadlines,
+// calendar_export.cc: deadlines.ics of a matter bundle — the matter's deadlines,
 // recorded like any calendar file written for that matter — or nothing
 // when there is no event to write.
 Result<std::optional<std::string>> matterCalendarFile(const Context& c, const Matter& matter);
 
-// verify.cc: verify_bundle, payload the bundle's bytes → {intact, verdict,
+// verify_bundle.cc: verify_bundle, payload the bundle's bytes → {intact, verdict,
 // entries: [{path, state, line}]}. Needs no workspace.
 Result<CommandOutput> verifyBundle(const CommandInput& in);
 
