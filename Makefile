@@ -10,7 +10,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= transcript analyser records inbox app
+FUZZ_TARGETS ?= transcript analyser records inbox app bundle
 SANITIZE_BUILD ?= build-asan
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 # The end-to-end runs of the interface in Chromium and of the desktop window

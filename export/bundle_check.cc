@@ -230,6 +230,8 @@ std::string verdictOf(const BundleReport& report, size_t listed) {
   std::map<EntryState, uint64_t> counts;
   for (const EntryFinding& e : report.entries) ++counts[e.state];
   if (report.intact) {
+    if (listed == 0) return "Intact: the manifest lists no file and the bundle holds none.";
+    if (listed == 1) return "Intact: its one file matches the manifest.";
     return "Intact: all " + plural(listed, "file") + " match the manifest.";
   }
   std::vector<std::string> parts;
