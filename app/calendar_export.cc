@@ -80,6 +80,43 @@ Error nothingToWrite(const std::optional<Matter>& matter) {
   return makeError(ErrorCode::kNotFound, kNoDeadlines);
 }
 
+// The matter named by the "id" argument, or nothing for every open matter.
+Result<std::optional<Matter>> namedMatter(const Context& c, const Json& args) {
+  auto id = optionalTextArg(args, "id");
+  if (!id) return id.error();
+  if (!*id) return std::optional<Matter>();
+  auto matter = loadMatter(c, args);
+  if (!matter) return matter.error();
+  return std::optional<Matter>(std::move(*matter));
+}
+
+// A written calendar file and what it holds.
+struct WrittenCalendar {
+  std::string name;  // the file's name
+  std::string ics;
+  size_t count = 0;      // deadlines
+  size_t cancelled = 0;  // cancelled events
+};
+
+// The file of one matter's deadlines, or of every open matter's.
+Result<WrittenCalendar> calendarFile(const Context& c, const Firm& firm, const std::optional<Matter>& matter) {
+  auto current = matter ? Result<std::vector<DeadlineEntry>>(calendaredEntries(*matter, firm))
+                        : openMatterEntries(c, firm);
+  if (!current) return current.error();
+  auto events = recordFile(c, firm, *current, matter ? std::optional<std::string>(matter->id) : std::nullopt);
+  if (!events) return events.error();
+  if (events->empty()) return nothingToWrite(matter);
+  auto ics = writeCalendarFile(*events, (matter ? matter->no : firm.name) + " \u2014 candidate deadlines");
+  if (!ics) return ics.error();
+  WrittenCalendar file;
+  file.name = matter ? matterCalendarFileName(*matter) : firmCalendarFileName(firm);
+  file.ics = std::move(*ics);
+  file.cancelled = static_cast<size_t>(
+      std::count_if(events->begin(), events->end(), [](const CalendarEvent& e) { return e.cancelled; }));
+  file.count = events->size() - file.cancelled;
+  return file;
+}
+
 }  // namespace
 
 Result<std::optional<std::string>> matterCalendarFile(const Context& c, const Matter& matter) {
@@ -98,34 +135,18 @@ Result<CommandOutput> exportCalendar(const Context& c, const CommandInput& in) {
   if (!flags) return flags.error();
   auto firm = currentFirm(c);
   if (!firm) return firm.error();
-  std::optional<Matter> matter;
-  if (auto id = optionalTextArg(in.args, "id"); !id) {
-    return id.error();
-  } else if (*id) {
-    auto loaded = loadMatter(c, in.args);
-    if (!loaded) return loaded.error();
-    matter = std::move(*loaded);
-  }
-  auto current = matter ? Result<std::vector<DeadlineEntry>>(calendaredEntries(*matter, *firm))
-                        : openMatterEntries(c, *firm);
-  if (!current) return current.error();
-  auto events = recordFile(c, *firm, *current, matter ? std::optional<std::string>(matter->id) : std::nullopt);
-  if (!events) return events.error();
-  if (events->empty()) return nothingToWrite(matter);
-  const std::string name = matter ? matter->no + " \u2014 candidate deadlines" : firm->name + " \u2014 candidate deadlines";
-  auto ics = writeCalendarFile(*events, name);
-  if (!ics) return ics.error();
-
-  const std::string file = matter ? matterCalendarFileName(*matter) : firmCalendarFileName(*firm);
-  const auto cancelled = std::count_if(events->begin(), events->end(), [](const CalendarEvent& e) { return e.cancelled; });
+  auto matter = namedMatter(c, in.args);
+  if (!matter) return matter.error();
+  auto file = calendarFile(c, *firm, *matter);
+  if (!file) return file.error();
   Json out = Json::object();
-  out["file"] = file;
-  out["count"] = events->size() - static_cast<size_t>(cancelled);
-  out["cancelled"] = cancelled;
-  if (!flags->deliver) return CommandOutput{std::move(out), std::move(*ics), "text/calendar", file};
-  const Bytes bytes(ics->begin(), ics->end());
-  auto path = deliverExport(c, file, bytes, matter ? std::optional<std::string>(matterFolderName(*matter)) : std::nullopt,
-                            flags->reveal);
+  out["file"] = file->name;
+  out["count"] = file->count;
+  out["cancelled"] = file->cancelled;
+  if (!flags->deliver) return CommandOutput{std::move(out), std::move(file->ics), "text/calendar", file->name};
+  const Bytes bytes(file->ics.begin(), file->ics.end());
+  const auto subfolder = *matter ? std::optional<std::string>(matterFolderName(**matter)) : std::nullopt;
+  auto path = deliverExport(c, file->name, bytes, subfolder, flags->reveal);
   if (!path) return path.error();
   out["path"] = *path;
   return CommandOutput{std::move(out), std::nullopt, "", ""};
