@@ -58,10 +58,10 @@ set(CPACK_PACKAGE_CONTACT ${CALVERO_SUPPORT_ADDRESS})
 include(CPack)
 
 # The test of the package's contents builds it from the finished build (a
-# minute or so) into a folder of its own. Only where the desktop window is
-# built, since the package carries both programs.
-find_program(DPKG_DEB_EXECUTABLE dpkg-deb)
-if(DPKG_DEB_EXECUTABLE AND TARGET calvero-desktop)
+# minute or so) into a folder of its own; without dpkg-deb, dpkg-shlibdeps
+# or the validators (scripts/install-deps installs them) it fails. Only
+# where the desktop window is built, since the package carries both programs.
+if(TARGET calvero-desktop)
   add_test(NAME package_contents
            COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-package ${CMAKE_BINARY_DIR} ${CALVERO_APP_ID})
   set_tests_properties(package_contents PROPERTIES TIMEOUT 900)

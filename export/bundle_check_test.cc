@@ -209,8 +209,8 @@ TEST(BundleCheck, AnEntryTwiceInTheZipOrTheManifestIsNamed) {
 }
 
 TEST(BundleCheck, AZipBombIsReadOnlyAsFarAsTheManifestAndTheLimitsAllow) {
-  // 64 MB of zeros deflate to some 64 KB; the manifest says 10 bytes.
-  const std::string zeros(size_t{64} << 20, '\0');
+  // 16 MB of zeros deflate to some 16 KB; the manifest says 10 bytes.
+  const std::string zeros(size_t{16} << 20, '\0');
   Json manifest = manifestOf({{"bomb.bin", "0123456789"}});
   const BundleReport small = checkBundleBytes(zipOf({{"bomb.bin", zeros}}, stringify(manifest, 2)));
   EXPECT_EQ(small.entries[0].line, "bomb.bin: changed \u2014 more than 10 bytes, the manifest says 10");

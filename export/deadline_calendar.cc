@@ -16,7 +16,7 @@
 namespace calvero {
 namespace {
 
-// The reminders of the issue: a week ahead, and a day ahead for a deadline
+// The reminders: a week ahead, and a day ahead for a deadline
 // that is under two weeks away when it is written out.
 constexpr int kWeekReminder = 7;
 constexpr int kDayReminder = 1;
