@@ -1,6 +1,8 @@
 # Calvero's two everyday commands:
 #   make run    installs what is missing, builds, and runs Calvero
 #   make test   installs what is missing, builds, and runs every test
+# the Debian package a firm installs:
+#   make package    builds $(BUILD)/calvero_VERSION_ARCH.deb (CPack)
 # and, for hardening, two that take longer:
 #   make fuzz       runs every fuzz target for FUZZ_SECONDS (clang, libFuzzer)
 #   make sanitize   runs the tests built with AddressSanitizer and UBSan
@@ -8,14 +10,15 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= transcript word analyser records inbox app
+FUZZ_TARGETS ?= transcript word analyser records inbox app bundle
 SANITIZE_BUILD ?= build-asan
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 # The end-to-end runs of the interface in Chromium and of the desktop window
-# under WebKitGTK drive programs that are not built with the sanitizers.
-SANITIZE_SKIP ?= ^(ui_vitest|ui_e2e|desktop_e2e)$$
+# under WebKitGTK drive programs that are not built with the sanitizers; the
+# package is built from the ordinary build.
+SANITIZE_SKIP ?= ^(ui_vitest|ui_e2e|desktop_e2e|package_contents)$$
 
-.PHONY: run test build deps bench clean fuzz fuzz-deps sanitize
+.PHONY: run test build deps bench clean fuzz fuzz-deps sanitize package
 
 deps:
 	scripts/install-deps
@@ -29,6 +32,10 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+package: build
+	cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/calvero_*.deb
 
 bench: build
 	$(BUILD)/bench/calvero_bench

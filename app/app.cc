@@ -8,6 +8,7 @@
 
 #include "app/args.h"
 #include "app/sample_workspace.h"
+#include "app/use_case.h"
 #include "core/base/text.h"
 #include "core/intake/calendar.h"
 #include "core/intake/conversation_check.h"
@@ -139,15 +140,7 @@ std::vector<std::string> buildAccount(const Matter& matter, size_t line_count, s
   return lines;
 }
 
-// What a use case works with. The clock is read once per command, so every
-// instant a command writes is the same.
-struct Context {
-  App& app;
-  MatterStore& store;
-  const std::string& ws;
-  int64_t now_ms;
-  std::string now() const { return formatInstant(now_ms); }
-};
+}  // namespace
 
 Result<Firm> currentFirm(const Context& c) {
   auto firm = loadFirm(c.store, *c.app.options().credentials, c.ws);
@@ -158,9 +151,11 @@ Result<Firm> currentFirm(const Context& c) {
   return fresh;
 }
 
+namespace {
 Error noMatter(const std::string& id) {
   return makeError(ErrorCode::kNotFound, "no matter \"" + id + "\" in this workspace");
 }
+}  // namespace
 
 Result<Matter> loadMatter(const Context& c, const Json& args) {
   auto id = textArg(args, "id");
@@ -170,6 +165,8 @@ Result<Matter> loadMatter(const Context& c, const Json& args) {
   if (!*matter) return noMatter(*id);
   return std::move(**matter);
 }
+
+namespace {
 
 // A change to one stored matter: the matter named by the "id" argument is
 // read, changed by `change` and written back whole, stamped with the moment
@@ -553,10 +550,7 @@ Result<CommandOutput> saveFirmCommand(const Context& c, const CommandInput& in) 
 // deliverables folder (native mode and the command line) or handed back as
 // bytes for the browser to download.
 
-struct ExportFlags {
-  bool deliver = true;
-  bool reveal = false;
-};
+}  // namespace
 
 Result<ExportFlags> exportFlags(const Json& args) {
   auto deliver = flagArg(args, "deliver", true);
@@ -565,6 +559,8 @@ Result<ExportFlags> exportFlags(const Json& args) {
   if (!reveal) return reveal.error();
   return ExportFlags{*deliver, *reveal};
 }
+
+namespace {
 
 BlobLoader storeBlobs(const Context& c) {
   return [&c](std::string_view key) -> Result<std::optional<std::string>> {
@@ -576,6 +572,8 @@ BlobLoader storeBlobs(const Context& c) {
 }
 
 ExportMoment exportMoment(const Context& c) { return ExportMoment{c.now_ms, localZipTimestamp(c.now_ms)}; }
+
+}  // namespace
 
 // Saves a built export into the deliverables folder (or `subfolder` of it)
 // within the desktop's file-system scope, shows it when asked, and returns
@@ -609,6 +607,8 @@ Result<std::string> deliverExport(const Context& c, const std::string& file, con
   return text::sanitizeUtf8(path->string());
 }
 
+namespace {
+
 // The ZIP as a download. The archive's own buffer is released as soon as
 // its bytes are copied out.
 CommandOutput download(Json value, Bytes zip, const std::string& file) {
@@ -624,7 +624,9 @@ Result<CommandOutput> exportMatter(const Context& c, const CommandInput& in) {
   if (!matter) return matter.error();
   auto firm = currentFirm(c);
   if (!firm) return firm.error();
-  auto zip = buildMatterBundle(*matter, *firm, storeBlobs(c), exportMoment(c));
+  auto calendar = matterCalendarFile(c, *matter);
+  if (!calendar) return calendar.error();
+  auto zip = buildMatterBundle(*matter, *firm, storeBlobs(c), exportMoment(c), *calendar);
   if (!zip) return zip.error();
   const std::string file = matterBundleFileName(*matter);
   std::optional<std::string> path;
@@ -732,7 +734,7 @@ struct Entry {
   Use run;
 };
 
-constexpr std::array<Entry, 12> kCommands = {{
+constexpr std::array<Entry, 13> kCommands = {{
     {"open_workspace", openWorkspace},
     {"get_firm", getFirm},
     {"get_matter", getMatter},
@@ -745,6 +747,7 @@ constexpr std::array<Entry, 12> kCommands = {{
     {"save_firm", saveFirmCommand},
     {"export_matter", exportMatter},
     {"export_all", exportAll},
+    {"export_calendar", exportCalendar},
 }};
 
 }  // namespace
@@ -808,6 +811,7 @@ std::vector<std::string> App::commandNames() {
   names.emplace_back("known_zone");
   names.emplace_back("pull_inbox");
   names.emplace_back("read_transcript_file");
+  names.emplace_back("verify_bundle");
   return names;
 }
 
@@ -821,6 +825,7 @@ Result<CommandOutput> App::invoke(std::string_view command, const CommandInput& 
     return CommandOutput{std::move(out), std::nullopt, "", ""};
   }
   if (command == "read_transcript_file") return readTranscriptFile(input);
+  if (command == "verify_bundle") return verifyBundle(input);
   if (command == "pull_inbox") {
     auto ws = workspaceArg(input.args);
     if (!ws) return ws.error();

@@ -36,6 +36,10 @@
 //   export_matter {id, deliver?, reveal?}   → {path, file, matter view}, or with deliver
 //                                             false the ZIP bytes and {file, matter view}
 //   export_all {deliver?, reveal?}          → {path, file, count}, or the ZIP bytes
+//   export_calendar {id?, deliver?, reveal?} → {path, file, count, cancelled}, or the
+//                                             iCalendar bytes: the candidate deadlines of
+//                                             every open matter, or of matter `id`
+//   verify_bundle {}  payload: a bundle's bytes → {intact, verdict, entries}; no workspace
 //
 // Expected failures come back as Error values with one line of text.
 //

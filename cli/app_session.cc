@@ -1,5 +1,7 @@
 #include "cli/app_session.h"
 
+#include "core/store/matter_store.h"
+
 #include <filesystem>
 #include <utility>
 
@@ -30,6 +32,20 @@ std::optional<AppSession> openAppSession(const Args& args, std::string* error) {
   session.workspace = args.option("workspace").value_or("firm");
   session.app = std::make_unique<App>(std::move(*options));
   return session;
+}
+
+std::optional<std::string> matterIdOf(const std::filesystem::path& data_dir, const std::string& workspace,
+                                      const std::string& given, std::string* error) {
+  auto summaries = MatterStore(data_dir).matterSummaries(workspace);
+  if (!summaries) {
+    *error = summaries.error().message;
+    return std::nullopt;
+  }
+  for (const MatterSummary& m : *summaries) {
+    if (m.no == given || m.id == given) return m.id;
+  }
+  *error = "no matter \"" + given + "\" in the " + workspace + " workspace";
+  return std::nullopt;
 }
 
 }  // namespace calvero::cli

@@ -4,6 +4,7 @@
 // command table, with the system keyring, clock and time zone.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,5 +27,11 @@ OptionSpec workspaceOptions(OptionSpec own = {});
 
 // On failure returns nullopt and sets `error` to a one-line message.
 std::optional<AppSession> openAppSession(const Args& args, std::string* error);
+
+// The id of the matter given by its number ("CV-2026-0001") or its id. Reads
+// the store's matter list directly: opening the workspace would count as the
+// user having looked at it. On failure returns nullopt and sets `error`.
+std::optional<std::string> matterIdOf(const std::filesystem::path& data_dir, const std::string& workspace,
+                                      const std::string& given, std::string* error);
 
 }  // namespace calvero::cli

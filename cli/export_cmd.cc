@@ -9,7 +9,6 @@
 #include "app/app.h"
 #include "cli/app_session.h"
 #include "cli/command.h"
-#include "core/store/matter_store.h"
 
 namespace calvero::cli {
 namespace {
@@ -36,22 +35,6 @@ std::optional<ExportSession> openExportSession(const Args& args, std::string* er
   return session;
 }
 
-// The id of the matter given by its number ("CV-2026-0001") or its id. Reads
-// the store's matter list directly: opening the workspace would count as the
-// user having looked at it.
-std::optional<std::string> matterIdOf(const ExportSession& s, const std::string& given, std::string* error) {
-  auto summaries = MatterStore(s.data_dir).matterSummaries(s.workspace);
-  if (!summaries) {
-    *error = summaries.error().message;
-    return std::nullopt;
-  }
-  for (const MatterSummary& m : *summaries) {
-    if (m.no == given || m.id == given) return m.id;
-  }
-  *error = "no matter \"" + given + "\" in the " + s.workspace + " workspace";
-  return std::nullopt;
-}
-
 int printPath(const Result<CommandOutput>& exported) {
   if (!exported) return fail(exported.error().message);
   std::cout << exported->value["path"].get<std::string>() << "\n";
@@ -68,7 +51,7 @@ int runExport(const std::vector<std::string>& words) {
   }
   const auto session = openExportSession(*args, &error);
   if (!session) return fail(error);
-  const auto id = matterIdOf(*session, args->positional()[0], &error);
+  const auto id = matterIdOf(session->data_dir, session->workspace, args->positional()[0], &error);
   if (!id) return fail(error);
   CommandInput input;
   input.args = {{"workspace", session->workspace}, {"id", *id}};

@@ -135,7 +135,8 @@ class BundleWriter {
 // A matter's documents and stored files under `prefix`; each is built,
 // added and dropped before the next.
 Status addMatterEntries(BundleWriter& bundle, const Matter& matter, const Firm& firm,
-                        const BlobLoader& load_blob, const std::string& prefix) {
+                        const BlobLoader& load_blob, const std::string& prefix,
+                        const std::optional<std::string>& calendar = std::nullopt) {
   {
     auto file = buildMatterFile(matter, firm, bundle.builtAtMs());
     if (!file) return file.error();
@@ -148,6 +149,9 @@ Status addMatterEntries(BundleWriter& bundle, const Matter& matter, const Firm& 
   }
   if (Status s = bundle.add(prefix + "transcript.txt", buildTranscriptText(matter)); !s) return s;
   if (Status s = bundle.add(prefix + "matter.json", buildMatterJson(matter)); !s) return s;
+  if (calendar) {
+    if (Status s = bundle.add(prefix + "deadlines.ics", *calendar); !s) return s;
+  }
   NameSet names;
   for (const MatterDocument& document : matter.documents) {
     auto blob = load_blob(document.blobKey);
@@ -199,10 +203,10 @@ std::string matterFolderName(const Matter& matter) {
 }
 
 Result<Bytes> buildMatterBundle(const Matter& matter, const Firm& firm, const BlobLoader& load_blob,
-                                const ExportMoment& moment) {
+                                const ExportMoment& moment, const std::optional<std::string>& calendar) {
   auto bundle = BundleWriter::create(moment);
   if (!bundle) return bundle.error();
-  if (Status s = addMatterEntries(*bundle, matter, firm, load_blob, ""); !s) return s.error();
+  if (Status s = addMatterEntries(*bundle, matter, firm, load_blob, "", calendar); !s) return s.error();
   return std::move(*bundle).finish("matter", firm, matter.synthetic);
 }
 

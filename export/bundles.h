@@ -4,9 +4,11 @@
 // number), with the file names under which they are saved.
 //
 // Entries of a matter, in order: matter-file.pdf, transcript.pdf,
-// transcript.txt, matter.json, then documents/{name} for each document whose
-// bytes the store still has; manifest.json (the SHA-256 and size of every
-// other entry) is always last, at the root.
+// transcript.txt, matter.json, in a matter bundle deadlines.ics (the
+// matter's candidate deadlines as a calendar file, when the caller gives
+// one), then documents/{name} for each document whose bytes the store still
+// has; manifest.json (the SHA-256 and size of every other entry) is always
+// last, at the root.
 //
 // Names taken from a caller's or a user's words (document names, titles,
 // firm names, even stored matter numbers) never leave their folder: the
@@ -50,8 +52,10 @@ struct ExportMoment {
   ZipTimestamp local;
 };
 
+// `calendar`: the bytes of deadlines.ics, or nothing to leave it out.
 Result<Bytes> buildMatterBundle(const Matter& matter, const Firm& firm, const BlobLoader& load_blob,
-                                const ExportMoment& moment);
+                                const ExportMoment& moment,
+                                const std::optional<std::string>& calendar = std::nullopt);
 
 // Keeps the matters whose firmId is the firm's id, in the order given.
 Result<Bytes> buildAllMattersExport(const std::vector<Matter>& matters, const Firm& firm,
@@ -69,6 +73,10 @@ std::string safeFileName(std::string_view name, std::string_view fallback = "fil
 // the words they are made from, only the characters unsafe in a path become
 // "_"; runs of white space become one space and the ends are trimmed; the
 // name is shortened when needed so that it fits in 255 bytes.
+
+// The start of a file name made from people's words, cut so that `suffix`
+// still fits after it; "Calvero" when nothing is left.
+std::string fileNameHead(std::string_view words, std::string_view suffix);
 
 // "{no} {short title} — matter bundle.zip", the short title being the title
 // up to its first " — ".

@@ -25,5 +25,19 @@ TEST(Sha256Hex, MatchesTheStandardTestVectors) {
   }
 }
 
+TEST(Sha256, InPiecesEqualsAtOnce) {
+  const std::string text(100003, 'x');
+  for (size_t piece : {1, 7, 4096, 100003}) {
+    auto sha = Sha256::create();
+    ASSERT_TRUE(sha.has_value());
+    for (size_t at = 0; at < text.size(); at += piece) {
+      ASSERT_TRUE(sha->update(asBytes(std::string_view(text).substr(at, piece))).has_value());
+    }
+    auto hex = sha->finishHex();
+    ASSERT_TRUE(hex.has_value());
+    EXPECT_EQ(*hex, *sha256Hex(text)) << piece;
+  }
+}
+
 }  // namespace
 }  // namespace calvero

@@ -72,7 +72,7 @@ bool isWorkspace(std::string_view workspace) {
 
 bool isMetaKey(std::string_view key) {
   return key == kMetaFirm || key == kMetaSeeded || key == kMetaInboxSince ||
-         key == kMetaLastOpened;
+         key == kMetaLastOpened || key == kMetaCalendar;
 }
 
 // A record's JSON as stored. Text that is not valid UTF-8 (a bug upstream)

@@ -52,6 +52,7 @@ inline constexpr std::string_view kMetaFirm = "firm";              // the Firm, 
 inline constexpr std::string_view kMetaSeeded = "seeded";          // true once the sample is written
 inline constexpr std::string_view kMetaInboxSince = "inboxSince";  // the intake line cursor
 inline constexpr std::string_view kMetaLastOpened = "lastOpened";  // instant of the last load
+inline constexpr std::string_view kMetaCalendar = "calendar";      // what calendar files held
 
 // The version of the store's layout that this build reads and writes.
 inline constexpr int kStoreVersion = 1;

@@ -125,6 +125,11 @@ describe('every screen passes an axe-core scan', () => {
     await page.getByRole('button', { name: 'Help' }).click();
     await expect.poll(() => page.locator('main h1').innerText()).toBe('Help');
     await expectClean('help');
+    await page.getByLabel('Bundle (.zip)').setInputFiles({
+      name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('not a bundle\n'),
+    });
+    await expect.poll(() => page.locator('.bundle-verdict').count()).toBe(1);
+    await expectClean('help-bundle-check');
 
     await page.getByRole('button', { name: 'Settings' }).click();
     await expect.poll(() => page.locator('main h1').innerText()).toBe('Settings');

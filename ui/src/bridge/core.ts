@@ -19,7 +19,7 @@ export interface ScriptBridge {
   postMessage(message: unknown): Promise<unknown>;
 }
 
-const kByteCommands = new Set(['get_blob', 'export_matter', 'export_all']);
+const kByteCommands = new Set(['get_blob', 'export_matter', 'export_all', 'export_calendar']);
 
 export function scriptBridge(): ScriptBridge | undefined {
   const host = globalThis as { webkit?: { messageHandlers?: { calvero?: ScriptBridge } } };

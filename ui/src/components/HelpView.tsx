@@ -1,10 +1,11 @@
 // Help: the steps of the work, the keyboard, the quick-start guide, the tour
-// again, and what this build is.
+// again, the check of an exported bundle, and what this build is.
 import { useFrame } from '../frame/store';
 import { kBuild } from '../guide/build_settings';
 import { tourState } from '../guide/tour_state';
 import '../guide/guide.css';
 import { kProduct } from '../types';
+import { BundleCheck } from './BundleCheck';
 
 const kSteps: ReadonlyArray<[string, string]> = [
   [
@@ -73,6 +74,8 @@ export function HelpView() {
           Show the tour again
         </button>
       </p>
+
+      <BundleCheck />
 
       <h2>About</h2>
       <p class="meta">

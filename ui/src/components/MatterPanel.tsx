@@ -1,6 +1,6 @@
 // The selected matter's work panel: next action, conflict check, candidate
-// deadlines, qualification, status with intake completion and the bundle
-// export, and the timeline newest first.
+// deadlines with "Add to calendar", qualification, status with intake
+// completion and the bundle export, and the timeline newest first.
 import { useEffect, useState } from 'preact/hooks';
 
 import { isNativeMode } from '../bridge/invoke';
@@ -8,7 +8,8 @@ import { useFrame, type Frame } from '../frame/store';
 import { deadlineDays, formatDate, formatLongDate, panelWhen, todayIn } from '../matter/dates';
 import { decisionLabel, kStatuses } from '../matter/labels';
 import type { ConflictFlag, Matter } from '../matter/records';
-import { change, ensureLoaded, exportBundle, loadedFor, showLine } from '../matter/state';
+import { addToCalendar } from '../matter/calendar';
+import { change, download, ensureLoaded, exportBundle, loadedFor, showLine } from '../matter/state';
 import type { MatterSummary } from '../types';
 import '../matter/matter.css';
 
@@ -101,6 +102,29 @@ function FlagBlock({ frame, matter, flag }: { frame: Frame; matter: Matter; flag
   );
 }
 
+// The deadlines card's "Add to calendar": this matter's deadlines as a
+// calendar file, delivered like the bundle.
+function CalendarButton({ frame, matterId }: { frame: Frame; matterId: string }) {
+  const [running, setRunning] = useState(false);
+  const onClick = async () => {
+    setRunning(true);
+    try {
+      const notice = await addToCalendar(
+        frame.actions.invoke, frame.store.workspace.peek(), matterId, isNativeMode(), download);
+      frame.actions.showNotice(notice);
+    } catch (error) {
+      frame.actions.showNotice(error instanceof Error ? error.message : String(error));
+    } finally {
+      setRunning(false);
+    }
+  };
+  return (
+    <button type="button" class="button wide" disabled={running} onClick={() => void onClick()}>
+      {running ? 'Writing the calendar file…' : 'Add to calendar'}
+    </button>
+  );
+}
+
 export function MatterPanel({ summary }: { summary: MatterSummary }) {
   const frame = useFrame();
   const { store, actions } = frame;
@@ -190,6 +214,7 @@ export function MatterPanel({ summary }: { summary: MatterSummary }) {
           })
         )}
         <p class="meta">Calendar prompts for attorney verification — not legal advice.</p>
+        {matter.deadlines.length > 0 && <CalendarButton frame={frame} matterId={matter.id} />}
       </section>
 
       <section class="card">

@@ -1,11 +1,13 @@
 // Settings: the firm profile, the intake line of the firm workspace, and the
-// export of every matter. The form edits a copy of the frame's profile, taken
-// again whenever that profile changes; a save hands the saved profile back.
+// exports of every matter: the bundle and the calendar of the open matters'
+// deadlines. The form edits a copy of the frame's profile, taken again
+// whenever that profile changes; a save hands the saved profile back.
 import { useEffect, useRef, useState } from 'preact/hooks';
 
+import { isNativeMode } from '../bridge/invoke';
 import { useFrame } from '../frame/store';
 import { kBuild } from '../guide/build_settings';
-import { exportEveryMatter } from '../guide/export_all';
+import { downloadBlob, exportEveryMatter } from '../guide/export_all';
 import {
   kPracticeAreas,
   postCallAddress,
@@ -15,6 +17,7 @@ import {
   withHomeState,
 } from '../guide/settings_form';
 import '../guide/guide.css';
+import { addToCalendar } from '../matter/calendar';
 import type { Firm } from '../types';
 
 export const kUnknownZone = 'Unknown time zone. Use a zone name such as America/New_York.';
@@ -113,6 +116,16 @@ export function SettingsView() {
       actions.showNotice(notice);
     } catch {
       // A failed export ends without a notice.
+    }
+  }
+
+  // Every open matter's candidate deadlines as one calendar file; a refusal
+  // (no open matter has one) is said in the notice.
+  async function onCalendar() {
+    try {
+      actions.showNotice(await addToCalendar(actions.invoke, store.workspace.peek(), null, isNativeMode(), downloadBlob));
+    } catch (error) {
+      actions.showNotice(error instanceof Error ? error.message : String(error));
     }
   }
 
@@ -247,6 +260,16 @@ export function SettingsView() {
       <p>
         <button type="button" class="button" onClick={() => void onExport()}>
           Export every matter
+        </button>
+      </p>
+      <p>
+        The candidate deadlines of every open matter as a calendar file (.ics) for Outlook, Apple Calendar or Google
+        Calendar: one all-day event per deadline, with reminders. Import the file again after a change and the events
+        update in place.
+      </p>
+      <p>
+        <button type="button" class="button" onClick={() => void onCalendar()}>
+          Add to calendar
         </button>
       </p>
     </article>
