@@ -484,7 +484,8 @@ std::string cueText(std::string_view line) {
   static const RE2 kTag("</?(?:c|i|b|u|v|lang|ruby|rt)(?:\\.[^.<>" + kSpace + "]*)*(?:[" + kSpace +
                         "][^<>]*)?>|<(?:[0-9]+:)?[0-9]{2}:[0-9]{2}\\.[0-9]{3}>");
   std::string words(line);
-  RE2::GlobalReplace(&words, kTag, "");
+  // Most cue lines hold no tag at all.
+  if (line.find('<') != std::string_view::npos) RE2::GlobalReplace(&words, kTag, "");
   return std::string(text::trim(decodeCueReferences(words)));
 }
 
@@ -603,10 +604,34 @@ std::optional<double> clockOf(const re2::StringPiece (&groups)[5]) {
   return numbers[0] * 3600 + numbers[1] * 60 + numbers[2];
 }
 
+// Whether the piece may begin with a speaker's name: a letter first, and
+// before its first colon only what a name, the white space after it and a
+// clock in parentheses are made of. Bytes beyond ASCII are left to the
+// patterns.
+bool mayBeSpeakerPiece(std::string_view words) {
+  const size_t colon = words.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  const auto first = static_cast<unsigned char>(words[0]);
+  if (first < 0x80 && !text::isAsciiLetter(first)) return false;
+  for (size_t i = 1; i < colon; ++i) {
+    const auto c = static_cast<unsigned char>(words[i]);
+    if (c >= 0x80 || text::isAsciiLetter(c) || text::isAsciiDigit(c)) continue;
+    switch (c) {
+      case ' ': case '.': case '\'': case '-': case '(': case ')':
+      case '\t': case '\n': case '\v': case '\f': case '\r':
+        continue;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
 std::optional<SpeakerPiece> speakerPiece(std::string_view words) {
   // Every speaker piece holds a colon, in its clock or after its name; most
-  // pieces of spoken words hold none and are told apart without a pattern.
-  if (words.find(':') == std::string_view::npos) return std::nullopt;
+  // pieces of spoken words hold none, or something no name holds before it,
+  // and are told apart without a pattern.
+  if (!mayBeSpeakerPiece(words)) return std::nullopt;
   re2::StringPiece groups[5];
   const re2::StringPiece input(words.data(), words.size());
   // A header is tried first: "Dana Ruiz  0:04" is no label "Dana Ruiz  0".
