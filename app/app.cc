@@ -8,6 +8,7 @@
 
 #include "app/args.h"
 #include "app/sample_workspace.h"
+#include "app/summary_list_json.h"
 #include "app/use_case.h"
 #include "core/base/text.h"
 #include "core/intake/calendar.h"
@@ -232,15 +233,12 @@ Result<CommandOutput> openWorkspace(const Context& c, const CommandInput&) {
       if (s.createdAt > since) new_ids.push_back(s.id);
     }
   }
-  Json out = Json::object();
-  out["workspace"] = c.ws;
-  out["firm"] = firmForPage(*firm);
-  Json list = Json::array();
-  for (const auto& s : *summaries) list.push_back(summaryJson(s));
-  out["matters"] = std::move(list);
-  out["newIds"] = std::move(new_ids);
-  out["lastOpened"] = std::move(last_opened);
-  return CommandOutput{std::move(out), std::nullopt, "", ""};
+  // Written as text: the list may hold many thousands of matters.
+  std::string out = "{\"workspace\":" + stringify(c.ws) + ",\"firm\":" + stringify(firmForPage(*firm)) +
+                    ",\"matters\":";
+  appendSummaryListJson(out, *summaries);
+  out += ",\"newIds\":" + stringify(new_ids) + ",\"lastOpened\":" + stringify(last_opened) + "}";
+  return CommandOutput{Json(), std::nullopt, "", "", std::move(out)};
 }
 
 // The workspace's firm profile without opening the workspace: nothing is

@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "core/base/result.h"
+#include "core/records/json.h"
 #include "core/records/records.h"
 
 namespace calvero {
@@ -92,7 +93,22 @@ struct CommandOutput {
   std::optional<std::string> bytes;  // a byte result (get_blob, exports)
   std::string media_type;            // of `bytes`
   std::string file_name;             // of `bytes`, when it is a download
+  // When not empty, the JSON result already written as compact text (and
+  // `value` is null): a long matter list goes out without a Json value of
+  // every entry being built first.
+  std::string json_text = {};
 };
+
+// The JSON result as compact text: json_text, or `value` written.
+inline std::string resultJsonText(const CommandOutput& output) {
+  return output.json_text.empty() ? stringify(output.value) : output.json_text;
+}
+
+// The JSON result as a Json value: `value`, or json_text read back (the
+// app's own text, so always a document).
+inline Json resultJson(const CommandOutput& output) {
+  return output.json_text.empty() ? output.value : Json::parse(output.json_text);
+}
 
 class App {
  public:

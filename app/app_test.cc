@@ -49,7 +49,7 @@ class AppTest : public ::testing::Test {
     if (!args.contains("workspace")) args["workspace"] = "firm";
     auto out = app_->invoke(command, CommandInput{args, std::move(payload)});
     EXPECT_TRUE(out.has_value()) << command << ": " << (out ? "" : out.error().message);
-    return out ? out->value : Json();
+    return out ? resultJson(*out) : Json();
   }
 
   Error refused(const std::string& command, Json args) {

@@ -75,7 +75,7 @@ class CalendarCommandTest : public ::testing::Test {
   Json call(const std::string& command, Json args, std::string payload = "") {
     auto out = invoke(command, std::move(args), std::move(payload));
     EXPECT_TRUE(out.has_value()) << command << ": " << (out ? "" : out.error().message);
-    return out ? out->value : Json();
+    return out ? resultJson(*out) : Json();
   }
   // The calendar as a download.
   std::string calendar(Json args = Json::object()) {

@@ -64,7 +64,7 @@ class PullInboxCommandTest : public ::testing::Test {
     if (!args.contains("workspace")) args["workspace"] = "firm";
     auto out = app_->invoke(command, CommandInput{args, ""});
     EXPECT_TRUE(out.has_value()) << command << ": " << (out ? "" : out.error().message);
-    return out ? out->value : Json();
+    return out ? resultJson(*out) : Json();
   }
 
   void connect() {

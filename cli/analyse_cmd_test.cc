@@ -39,6 +39,13 @@ Outcome run(const std::string& command) {
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
+// The commands run with a data folder of their own, never the user's: the
+// firm's time zone is read from a workspace there.
+[[maybe_unused]] const bool kOwnDataFolder = [] {
+  std::string pattern = ::testing::TempDir() + "/calvero-analyse-XXXXXX";
+  return ::mkdtemp(pattern.data()) != nullptr && ::setenv("CALVERO_DATA_DIR", pattern.c_str(), 1) == 0;
+}();
+
 const std::string kExe = quoted(CALVERO_EXE);
 const std::string kExamples = std::string(CALVERO_SOURCE_DIR) + "/examples/";
 const std::string kCall = quoted(kExamples + "slip-and-fall.vtt");

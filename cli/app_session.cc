@@ -12,7 +12,21 @@ Result<CommandOutput> AppSession::invoke(std::string_view command, Json extra) c
   input.args = Json::object();
   input.args["workspace"] = workspace;
   for (auto& [key, value] : extra.items()) input.args[key] = std::move(value);
-  return app->invoke(command, input);
+  auto output = app->invoke(command, input);
+  if (output && !output->json_text.empty()) {
+    output->value = resultJson(*output);
+    output->json_text.clear();
+  }
+  return output;
+}
+
+Result<std::string> AppSession::invokeForText(std::string_view command) const {
+  CommandInput input;
+  input.args = Json::object();
+  input.args["workspace"] = workspace;
+  auto output = app->invoke(command, input);
+  if (!output) return output.error();
+  return resultJsonText(*output);
 }
 
 OptionSpec workspaceOptions(OptionSpec own) {

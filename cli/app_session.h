@@ -20,6 +20,9 @@ struct AppSession {
 
   // invoke(command, {"workspace": workspace, …extra}).
   Result<CommandOutput> invoke(std::string_view command, Json extra = Json::object()) const;
+  // invoke(command, {"workspace": workspace}), its JSON result as compact
+  // text, for results too long to be worth reading into a Json value.
+  Result<std::string> invokeForText(std::string_view command) const;
 };
 
 // --data-dir and --workspace, with the subcommand's own options.

@@ -21,6 +21,15 @@ int printJson(const Json& value) {
   return std::cout ? 0 : fail("cannot write the output");
 }
 
+// Compact JSON text as printJson writes the same value, a piece at a time so
+// that a long list is never held twice.
+int printJsonText(std::string_view compact) {
+  indentJson(compact, 2, [](std::string_view piece) { std::cout << piece; });
+  std::cout << "\n";
+  std::cout.flush();
+  return std::cout ? 0 : fail("cannot write the output");
+}
+
 // The words parsed with the subcommand's options, when they hold as many
 // positional words as it takes; else nullopt, with the usage error written.
 std::optional<Args> parseWords(const std::vector<std::string>& words, const OptionSpec& own, size_t positional,
@@ -60,10 +69,16 @@ int runMatters(const std::vector<std::string>& words) {
   std::string error;
   auto s = openAppSession(*args, &error);
   if (!s) return fail(error);
+  if (args->flag("json")) {
+    // The list is written out as the app wrote it, never read into a Json
+    // value: a workspace may hold many thousands of matters.
+    auto opened = s->invokeForText("open_workspace");
+    if (!opened) return fail(opened.error().message);
+    return printJsonText(memberJsonText(*opened, "matters"));
+  }
   auto opened = s->invoke("open_workspace");
   if (!opened) return fail(opened.error().message);
   const Json& matters = opened->value["matters"];
-  if (args->flag("json")) return printJson(matters);
   for (const auto& m : matters) {
     std::cout << m["no"].get<std::string>() << "  " << m["createdAt"].get<std::string>().substr(0, 10)
               << "  " << std::left << std::setw(18) << m["status"].get<std::string>() << "  "

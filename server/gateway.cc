@@ -20,14 +20,16 @@ void addCommonHeaders(HttpResponse& response) {
   response.headers.emplace_back("Cross-Origin-Resource-Policy", "same-origin");
 }
 
-HttpResponse jsonAnswer(int status, const Json& value) {
+HttpResponse jsonTextAnswer(int status, std::string json_text) {
   HttpResponse response;
   response.status = status;
   response.content_type = "application/json; charset=utf-8";
-  response.body = stringify(value);
+  response.body = std::move(json_text);
   response.headers.emplace_back("Cache-Control", "no-store");
   return response;
 }
+
+HttpResponse jsonAnswer(int status, const Json& value) { return jsonTextAnswer(status, stringify(value)); }
 
 HttpResponse errorAnswer(int status, std::string message) {
   Json body = Json::object();
@@ -235,7 +237,7 @@ HttpResponse Gateway::handleCommand(HttpRequest request, std::string_view comman
 
   const Result<CommandOutput> output = options_.invoke(command, input);
   if (!output) return errorAnswer(400, output.error().message);
-  if (!output->bytes) return jsonAnswer(200, output->value);
+  if (!output->bytes) return jsonTextAnswer(200, resultJsonText(*output));
 
   HttpResponse response;
   response.content_type = output->media_type.empty() ? "application/octet-stream" : output->media_type;

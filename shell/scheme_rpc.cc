@@ -96,7 +96,7 @@ SchemeResponse commandResponse(const CommandOutput& output) {
     return response;
   }
   response.content_type = "application/json; charset=utf-8";
-  response.body = stringify(output.value);
+  response.body = resultJsonText(output);
   return response;
 }
 
@@ -114,7 +114,7 @@ SchemeResponse failureResponse(CallFailure failure, std::string_view message) {
 Json bridgeReply(const CommandOutput& output) {
   Json reply = Json::object();
   reply["ok"] = true;
-  reply["value"] = output.value;
+  reply["value"] = resultJson(output);
   return reply;
 }
 

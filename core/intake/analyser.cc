@@ -115,31 +115,40 @@ std::string withoutFinal(std::string s, std::string_view chars) {
 // Whether the text begins, after any white space, with one of the words.
 bool beginsWith(std::string_view s, const RE2& re) { return RE2::PartialMatch(s, re); }
 
-std::vector<TranscriptLine> withValidText(std::vector<TranscriptLine> lines) {
-  for (auto& line : lines) line.text = text::sanitizeUtf8(line.text);
-  return lines;
+// The questions and answers of the lines, their text made valid UTF-8. The
+// lines are copied only when one of them needs repair.
+std::vector<QaPair> pairsOf(const std::vector<TranscriptLine>& lines) {
+  const bool valid = std::all_of(lines.begin(), lines.end(),
+                                 [](const TranscriptLine& line) { return text::isValidUtf8(line.text); });
+  if (valid) return pairQuestions(lines);
+  std::vector<TranscriptLine> repaired = lines;
+  for (auto& line : repaired) line.text = text::sanitizeUtf8(line.text);
+  return pairQuestions(repaired);
 }
 
 class Analysis {
  public:
   Analysis(const std::vector<TranscriptLine>& lines, LocalClock clock)
-      : clock_(std::move(clock)), pairs_(pairQuestions(withValidText(lines))) {
+      : clock_(std::move(clock)), pairs_(pairsOf(lines)) {
     std::vector<std::string> caller;
+    answers_.reserve(pairs_.size());
+    cites_.reserve(pairs_.size());
     for (const auto& pair : pairs_) {
       for (const auto& line : pair.a) {
         if (line.speaker == "caller") caller.push_back(line.text);
       }
+      answers_.push_back(answerText(pair));
+      cites_.push_back(answerCite(pair));
     }
     caller_text_ = text::join(caller, " ");
   }
 
   IntakeAnalysis run() {
-    for (const auto& pair : pairs_) {
-      const std::string answer = answerText(pair);
+    for (size_t i = 0; i < pairs_.size(); ++i) {
+      const std::string& answer = answers_[i];
       if (answer.empty()) continue;
-      const CiteList cite = answerCite(pair);
-      readAnswer(pair.key, answer, cite);
-      collectDates(pair.key, answer, cite);
+      readAnswer(pairs_[i].key, answer, cites_[i]);
+      collectDates(pairs_[i].key, answer, cites_[i]);
     }
     return finish();
   }
@@ -473,21 +482,21 @@ class Analysis {
     // A number read from the other side's or a witness's answer is theirs,
     // not the caller's.
     if (!facts_.phone) {
-      for (const auto& pair : pairs_) {
-        if (pair.key == "otherParty" || pair.key == "witnesses") continue;
-        const auto phones = findPhones(answerText(pair));
+      for (size_t i = 0; i < pairs_.size(); ++i) {
+        if (pairs_[i].key == "otherParty" || pairs_[i].key == "witnesses") continue;
+        const auto phones = findPhones(answers_[i]);
         if (phones.empty()) continue;
         facts_.phone = phones.front();
-        facts_.phoneCite = answerCite(pair);
+        facts_.phoneCite = cites_[i];
         break;
       }
     }
     if (!facts_.email) {
-      for (const auto& pair : pairs_) {
-        const auto emails = findEmails(answerText(pair));
+      for (size_t i = 0; i < pairs_.size(); ++i) {
+        const auto emails = findEmails(answers_[i]);
         if (emails.empty()) continue;
         facts_.email = emails.front();
-        facts_.emailCite = answerCite(pair);
+        facts_.emailCite = cites_[i];
         break;
       }
     }
@@ -496,15 +505,18 @@ class Analysis {
     if (email_pair != pairs_.end()) {
       static const CueList kUnsure{"email needs confirmation", "not sure how to spell", "don't have email",
                                    "dont have email", "don't have an email", "dont have an email"};
-      if (kUnsure.occursIn(answerText(*email_pair))) facts_.emailUnconfirmed = true;
+      if (kUnsure.occursIn(answers_[static_cast<size_t>(email_pair - pairs_.begin())])) {
+        facts_.emailUnconfirmed = true;
+      }
     }
   }
 
   void addAccountCompanies() {
-    for (const auto& pair : pairs_) {
-      if (pair.key != "narrative" && pair.key != "when" && pair.key != "where") continue;
-      const std::string answer = answerText(pair);
-      const CiteList cite = answerCite(pair);
+    for (size_t i = 0; i < pairs_.size(); ++i) {
+      const std::string& key = pairs_[i].key;
+      if (key != "narrative" && key != "when" && key != "where") continue;
+      const std::string& answer = answers_[i];
+      const CiteList& cite = cites_[i];
       for (const auto& hit : findCompanies(answer)) addParty(party(hit.name, "opposing business", "company", cite));
       for (const auto& hit : findInsurers(answer)) addParty(party(hit.name, "insurer (opposing)", "company", cite));
     }
@@ -514,8 +526,8 @@ class Analysis {
     if (facts_.custody || !mentions(Vocabulary::kCustody, caller_text_)) return;
     facts_.custody = true;
     GrowingCite cite;
-    for (const auto& pair : pairs_) {
-      if (mentions(Vocabulary::kCustodyCite, answerText(pair))) cite.merge(answerCite(pair));
+    for (size_t i = 0; i < pairs_.size(); ++i) {
+      if (mentions(Vocabulary::kCustodyCite, answers_[i])) cite.merge(cites_[i]);
     }
     facts_.custodyCite = cite.cite();
   }
@@ -524,8 +536,8 @@ class Analysis {
   // and about the other side.
   std::string incidentText() const {
     std::vector<std::string> pieces{facts_.narrative.value_or("")};
-    for (const auto& pair : pairs_) {
-      if (pair.key == "when" || pair.key == "otherParty") pieces.push_back(answerText(pair));
+    for (size_t i = 0; i < pairs_.size(); ++i) {
+      if (pairs_[i].key == "when" || pairs_[i].key == "otherParty") pieces.push_back(answers_[i]);
     }
     return text::join(pieces, " ");
   }
@@ -592,6 +604,8 @@ class Analysis {
 
   LocalClock clock_;
   std::vector<QaPair> pairs_;
+  std::vector<std::string> answers_;  // each pair's answer text (answerText)
+  std::vector<CiteList> cites_;       // each pair's answer cite (answerCite)
   std::string caller_text_;
   IntakeFacts facts_;
   std::unordered_set<std::string> injury_texts_;

@@ -1,7 +1,9 @@
 #include "core/intake/cues.h"
 
 #include <re2/re2.h>
+#include <re2/set.h>
 
+#include <algorithm>
 #include <cassert>
 #include <stdexcept>
 
@@ -126,5 +128,49 @@ std::optional<CueMatch> CueList::findIn(std::string_view text, size_t from) cons
 }
 
 const std::string& CueList::source() const { return re_->pattern(); }
+
+struct CueListSet::Compiled {
+  explicit Compiled(const RE2::Options& options) : set(options, RE2::UNANCHORED) {}
+  RE2::Set set;
+};
+
+CueListSet::CueListSet(std::span<const CueList* const> lists) : lists_(lists.begin(), lists.end()) {
+  RE2::Options options;
+  options.set_encoding(RE2::Options::EncodingLatin1);
+  options.set_never_capture(true);
+  options.set_log_errors(false);
+  auto compiled = std::make_shared<Compiled>(options);
+  for (const CueList* list : lists_) {
+    if (compiled->set.Add(list->source(), nullptr) < 0) return;
+  }
+  if (compiled->set.Compile()) compiled_ = std::move(compiled);
+}
+
+std::vector<size_t> CueListSet::occurring(std::string_view text) const {
+  std::vector<size_t> found;
+  if (compiled_) {
+    std::vector<int> hits;
+    RE2::Set::ErrorInfo error{};
+    const bool any = compiled_->set.Match(text, &hits, &error);
+    if (error.kind == RE2::Set::kNoError) {
+      if (!any) return found;
+      std::sort(hits.begin(), hits.end());
+      found.assign(hits.begin(), hits.end());
+      return found;
+    }
+    // The set's automaton ran out of memory on this text: ask the lists one
+    // by one, which gives the same answer.
+  }
+  for (size_t i = 0; i < lists_.size(); ++i) {
+    if (lists_[i]->occursIn(text)) found.push_back(i);
+  }
+  return found;
+}
+
+std::optional<size_t> CueListSet::first(std::string_view text) const {
+  const std::vector<size_t> found = occurring(text);
+  if (found.empty()) return std::nullopt;
+  return found.front();
+}
 
 }  // namespace calvero

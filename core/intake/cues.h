@@ -46,6 +46,8 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 namespace re2 {
 class RE2;
 }
@@ -117,6 +119,51 @@ const T* firstMatchingRow(std::span<const CueRow<T>> rows, std::string_view text
   }
   return nullptr;
 }
+
+// Several cue lists asked at once: which of them occur in a text, found in
+// one pass over it instead of one pass per list. Immutable once built and
+// safe to share between threads, like the lists.
+class CueListSet {
+ public:
+  // `lists` must outlive the set.
+  explicit CueListSet(std::span<const CueList* const> lists);
+
+  // The indexes of the lists that occur in the text, in increasing order.
+  std::vector<size_t> occurring(std::string_view text) const;
+
+  // The index of the first list that occurs in the text, or nullopt.
+  std::optional<size_t> first(std::string_view text) const;
+
+ private:
+  struct Compiled;
+  std::vector<const CueList*> lists_;
+  std::shared_ptr<const Compiled> compiled_;  // null when the set does not compile
+};
+
+// An ordered table whose first matching row is found in one pass over the
+// text (see CueListSet).
+template <typename T>
+class CueTable {
+ public:
+  CueTable(std::initializer_list<CueRow<T>> rows) : rows_(rows), set_(listsOf(rows_)) {}
+
+  // As firstMatchingRow(rows(), text).
+  const T* firstIn(std::string_view text) const {
+    const auto row = set_.first(text);
+    return row ? &rows_[*row].value : nullptr;
+  }
+  std::span<const CueRow<T>> rows() const { return rows_; }
+
+ private:
+  static std::vector<const CueList*> listsOf(const std::vector<CueRow<T>>& rows) {
+    std::vector<const CueList*> lists;
+    for (const CueRow<T>& row : rows) lists.push_back(&row.cues);
+    return lists;
+  }
+
+  std::vector<CueRow<T>> rows_;
+  CueListSet set_;
+};
 
 // An RE2 fragment with every ASCII letter outside escapes and [classes]
 // replaced by a class of both its cases ("ab\\d[x]" gives "[aA][bB]\\d[x]").

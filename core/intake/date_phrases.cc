@@ -1,6 +1,7 @@
 #include "core/intake/date_phrases.h"
 
 #include <re2/re2.h>
+#include <re2/set.h>
 
 #include <algorithm>
 #include <array>
@@ -63,12 +64,29 @@ const RE2& compile(std::string_view pattern) {
   return *re;
 }
 
+struct Form;
+const std::vector<Form>& forms();
+
 struct Reference {
   std::string_view day;
   int weekday = 0;
   DayParts parts;
-  int64_t days_to_first = 0;  // to the first day of kFirstYear (negative)
-  int64_t days_to_last = 0;   // to the last day of kLastYear
+
+  // The day counts to the first day of kFirstYear (negative) and to the last
+  // day of kLastYear, worked out when a count is first checked against them:
+  // most answers name no relative day at all.
+  int64_t daysToFirst() const {
+    if (!days_to_first_) days_to_first_ = daysBetween(day, makeDay(kFirstYear, 1, 1));
+    return *days_to_first_;
+  }
+  int64_t daysToLast() const {
+    if (!days_to_last_) days_to_last_ = daysBetween(day, makeDay(kLastYear, 12, 31));
+    return *days_to_last_;
+  }
+
+ private:
+  mutable std::optional<int64_t> days_to_first_;
+  mutable std::optional<int64_t> days_to_last_;
 };
 
 Reference makeReference(std::string_view day, int weekday) {
@@ -76,8 +94,6 @@ Reference makeReference(std::string_view day, int weekday) {
   ref.day = day;
   ref.weekday = weekday;
   ref.parts = splitDay(day);
-  ref.days_to_first = daysBetween(day, makeDay(kFirstYear, 1, 1));
-  ref.days_to_last = daysBetween(day, makeDay(kLastYear, 12, 31));
   return ref;
 }
 
@@ -149,7 +165,7 @@ int weekdayOf(std::string_view name) {
 }
 
 std::optional<std::string> shiftDays(const Reference& ref, int64_t n) {
-  if (n < ref.days_to_first || n > ref.days_to_last) return std::nullopt;
+  if (n < ref.daysToFirst() || n > ref.daysToLast()) return std::nullopt;
   return addDays(ref.day, n);
 }
 
@@ -299,17 +315,45 @@ void scanForm(const Form& form, std::string_view lowered, const Reference& ref,
   }
 }
 
+// The forms that match somewhere in the text, found in one pass over it;
+// only those are then scanned one by one.
+std::vector<int> formsIn(std::string_view lowered) {
+  static const RE2::Set* const kAll = [] {
+    auto* set = new RE2::Set(RE2::Quiet, RE2::UNANCHORED);
+    for (const Form& form : forms()) set->Add(form.re.pattern(), nullptr);
+    if (!set->Compile()) {
+      delete set;
+      return static_cast<RE2::Set*>(nullptr);
+    }
+    return set;
+  }();
+  std::vector<int> which;
+  RE2::Set::ErrorInfo error{};
+  if (kAll != nullptr && (kAll->Match(lowered, &which, &error) || error.kind == RE2::Set::kNoError)) {
+    std::sort(which.begin(), which.end());
+    return which;
+  }
+  // No set, or its automaton ran out of memory on this text: every form.
+  which.resize(forms().size());
+  for (size_t i = 0; i < which.size(); ++i) which[i] = static_cast<int>(i);
+  return which;
+}
+
 }  // namespace
 
 std::vector<DatePhrase> extractDatePhrases(std::string_view text, std::string_view reference_day,
                                            int reference_weekday) {
-  const std::string clean = text::sanitizeUtf8(text);
+  std::string repaired;
+  if (!text::isValidUtf8(text)) repaired = text::sanitizeUtf8(text);
+  const std::string_view clean = repaired.empty() ? text : std::string_view(repaired);
   const std::string lowered = text::asciiLower(clean);
+  const std::vector<int> matching = formsIn(lowered);
+  if (matching.empty()) return {};
   const Reference ref = makeReference(reference_day, reference_weekday);
 
   std::vector<Found> found;
   std::unordered_set<size_t> starts;
-  for (const Form& form : forms()) scanForm(form, lowered, ref, found, starts);
+  for (const int form : matching) scanForm(forms()[static_cast<size_t>(form)], lowered, ref, found, starts);
   std::sort(found.begin(), found.end(),
             [](const Found& a, const Found& b) { return a.start < b.start; });
 
@@ -319,10 +363,10 @@ std::vector<DatePhrase> extractDatePhrases(std::string_view text, std::string_vi
   size_t byte = 0;
   size_t index = 0;
   for (Found& f : found) {
-    index += text::codePointCount(std::string_view(clean).substr(byte, f.start - byte));
+    index += text::codePointCount(clean.substr(byte, f.start - byte));
     byte = f.start;
     const std::string_view spoken =
-        text::trim(std::string_view(clean).substr(f.start, f.end - f.start));
+        text::trim(clean.substr(f.start, f.end - f.start));
     phrases.push_back({std::move(f.date), std::string(spoken), static_cast<int>(index)});
   }
   return phrases;

@@ -10,8 +10,8 @@ namespace {
 
 // The question topics in table order; within a sentence the first topic
 // with a cue in it wins. Apostrophes in the cues are the straight one.
-std::span<const CueRow<std::string_view>> topicTable() {
-  static const CueRow<std::string_view> kTopics[] = {
+const CueTable<std::string_view>& topicTable() {
+  static const auto& kTopics = *new CueTable<std::string_view>{
       {"email", {"email", "e-mail"}},
       {"phone",
        {"phone number", "number to reach", "number where reach", "number to we can reach",
@@ -112,7 +112,7 @@ std::string classifyQuestion(std::string_view text) {
   if (candidates.empty()) candidates.assign(sentences.begin(), sentences.end());
   // The last question asked in a line decides its topic.
   for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
-    if (const std::string_view* topic = firstMatchingRow(topicTable(), *it)) {
+    if (const std::string_view* topic = topicTable().firstIn(*it)) {
       return std::string(*topic);
     }
   }

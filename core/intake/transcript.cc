@@ -9,10 +9,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
 #include "core/base/text.h"
+#include "core/intake/json_events.h"
 #include "core/intake/word_document.h"
 #include "core/records/json.h"
 #include "core/records/labels.h"
@@ -110,8 +110,6 @@ TranscriptLine lineOfElement(std::array<MemberValue, kMemberCount>& m) {
 // Later duplicate keys replace earlier ones, as JSON.parse does.
 class LineArrayReader {
  public:
-  using Json = nlohmann::json;
-
   // The chosen array's lines, or nullopt when the document holds none (or
   // holds a null element in it).
   std::optional<std::vector<TranscriptLine>> chosen() && {
@@ -130,25 +128,22 @@ class LineArrayReader {
     return std::move((*pick)->lines);
   }
 
+  // The events of readJsonEvents.
   bool null() { return scalar(MemberValue{MemberValue::kNull, {}, 0}); }
   bool boolean(bool value) {
     return scalar(MemberValue{MemberValue::kText, value ? "true" : "false", 0});
   }
-  bool number_integer(Json::number_integer_t value) { return number(static_cast<double>(value)); }
-  bool number_unsigned(Json::number_unsigned_t value) { return number(static_cast<double>(value)); }
-  bool number_float(Json::number_float_t value, const Json::string_t&) { return number(value); }
-  bool string(Json::string_t& value) {
-    return scalar(MemberValue{MemberValue::kText, std::move(value), 0});
+  bool number(double value) { return scalar(MemberValue{MemberValue::kNumber, {}, value}); }
+  bool string(std::string_view value) {
+    // Only a member of a line element keeps its text.
+    if (target().role != Role::kMember) return scalar(MemberValue{MemberValue::kText, {}, 0});
+    return scalar(MemberValue{MemberValue::kText, std::string(value), 0});
   }
-  bool binary(Json::binary_t&) { return scalar(MemberValue{MemberValue::kOther, {}, 0}); }
-  bool start_object(std::size_t) { return begin(true); }
-  bool start_array(std::size_t) { return begin(false); }
-  bool end_object() { return end(); }
-  bool end_array() { return end(); }
-  bool key(Json::string_t& name);
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    return false;
-  }
+  bool startObject() { return begin(true); }
+  bool startArray() { return begin(false); }
+  bool endObject() { return end(); }
+  bool endArray() { return end(); }
+  bool key(std::string_view name);
 
  private:
   // What a value is for, decided by where it stands.
@@ -169,7 +164,6 @@ class LineArrayReader {
   };
 
   Target target() const;
-  bool number(double value) { return scalar(MemberValue{MemberValue::kNumber, {}, value}); }
   bool scalar(MemberValue value);
   bool begin(bool is_object);
   bool end();
@@ -188,7 +182,7 @@ LineArrayReader::Target LineArrayReader::target() const {
   return {};
 }
 
-bool LineArrayReader::key(Json::string_t& name) {
+bool LineArrayReader::key(std::string_view name) {
   Frame& top = frames_.back();
   top.next = {};
   if (top.role == Role::kDocumentObject) {
@@ -278,7 +272,7 @@ bool LineArrayReader::end() {
 // plain text.
 std::optional<std::vector<TranscriptLine>> readJsonLines(std::string_view text) {
   LineArrayReader reader;
-  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader)) return std::nullopt;
+  if (!readJsonEvents(text, reader)) return std::nullopt;
   auto lines = std::move(reader).chosen();
   if (!lines) return std::nullopt;
   return numberLines(std::move(*lines));
@@ -484,7 +478,8 @@ std::string cueText(std::string_view line) {
   static const RE2 kTag("</?(?:c|i|b|u|v|lang|ruby|rt)(?:\\.[^.<>" + kSpace + "]*)*(?:[" + kSpace +
                         "][^<>]*)?>|<(?:[0-9]+:)?[0-9]{2}:[0-9]{2}\\.[0-9]{3}>");
   std::string words(line);
-  RE2::GlobalReplace(&words, kTag, "");
+  // Most cue lines hold no tag at all.
+  if (line.find('<') != std::string_view::npos) RE2::GlobalReplace(&words, kTag, "");
   return std::string(text::trim(decodeCueReferences(words)));
 }
 
@@ -603,10 +598,34 @@ std::optional<double> clockOf(const re2::StringPiece (&groups)[5]) {
   return numbers[0] * 3600 + numbers[1] * 60 + numbers[2];
 }
 
+// Whether the piece may begin with a speaker's name: a letter first, and
+// before its first colon only what a name, the white space after it and a
+// clock in parentheses are made of. Bytes beyond ASCII are left to the
+// patterns.
+bool mayBeSpeakerPiece(std::string_view words) {
+  const size_t colon = words.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  const auto first = static_cast<unsigned char>(words[0]);
+  if (first < 0x80 && !text::isAsciiLetter(first)) return false;
+  for (size_t i = 1; i < colon; ++i) {
+    const auto c = static_cast<unsigned char>(words[i]);
+    if (c >= 0x80 || text::isAsciiLetter(c) || text::isAsciiDigit(c)) continue;
+    switch (c) {
+      case ' ': case '.': case '\'': case '-': case '(': case ')':
+      case '\t': case '\n': case '\v': case '\f': case '\r':
+        continue;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
 std::optional<SpeakerPiece> speakerPiece(std::string_view words) {
   // Every speaker piece holds a colon, in its clock or after its name; most
-  // pieces of spoken words hold none and are told apart without a pattern.
-  if (words.find(':') == std::string_view::npos) return std::nullopt;
+  // pieces of spoken words hold none, or something no name holds before it,
+  // and are told apart without a pattern.
+  if (!mayBeSpeakerPiece(words)) return std::nullopt;
   re2::StringPiece groups[5];
   const re2::StringPiece input(words.data(), words.size());
   // A header is tried first: "Dana Ruiz  0:04" is no label "Dana Ruiz  0".

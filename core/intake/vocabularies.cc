@@ -3,6 +3,7 @@
 #include <array>
 #include <cassert>
 #include <span>
+#include <vector>
 
 #include "core/intake/cues.h"
 
@@ -59,8 +60,8 @@ const std::array<AreaRow, 8>& areaTable() {
   return table;
 }
 
-std::span<const CueRow<std::string_view>> incidentTable() {
-  static const auto& table = *new std::array<CueRow<std::string_view>, 21>{{
+const CueTable<std::string_view>& incidentTable() {
+  static const auto& table = *new CueTable<std::string_view>{
       {"Commercial truck collision",
        {"box truck", "semi", "18-wheeler", "18 wheeler", "tractor-trailer", "tractor trailer",
         "delivery truck", "commercial truck"}},
@@ -87,12 +88,12 @@ std::span<const CueRow<std::string_view>> incidentTable() {
       {"Adjustment of status", {"green card", "adjustment of status"}},
       {"Termination of employment", {"fired", "terminated"}},
       {"Eviction", {"evict…"}},
-  }};
+  };
   return table;
 }
 
-std::span<const CueRow<std::string_view>> severityTable() {
-  static const auto& table = *new std::array<CueRow<std::string_view>, 4>{{
+const CueTable<std::string_view>& severityTable() {
+  static const auto& table = *new CueTable<std::string_view>{
       {"severe", {"died", "passed away", "killed", "fatal"}},
       {"severe",
        {"broke", "broken", "fractur…", "surgery", "admitted", "hospitalized", "hospitalised", "icu",
@@ -102,12 +103,12 @@ std::span<const CueRow<std::string_view>> severityTable() {
                     "wrist",    "herniat…", "disc",      "stitches", "sprain…",  "torn", "numb…",
                     "tingling", "headache", "headaches", "dizz…",    "burn",     "burns"}},
       {"minor", {"bruis…", "sore", "scratch…", "scrape…", "shaken up", "minor"}},
-  }};
+  };
   return table;
 }
 
-std::span<const CueRow<std::string_view>> stateTable() {
-  static const auto& table = *new std::array<CueRow<std::string_view>, 8>{{
+const CueTable<std::string_view>& stateTable() {
+  static const auto& table = *new CueTable<std::string_view>{
       // "fla" also covers "fla.": the "." ends the word.
       {"FL", {"florida",         "fla",
               "miami",           "dade",
@@ -129,7 +130,7 @@ std::span<const CueRow<std::string_view>> stateTable() {
       {"AL", {"alabama"}},
       {"NC", {"north carolina", "charlotte"}},
       {"NJ", {"new jersey", "newark"}},
-  }};
+  };
   return table;
 }
 
@@ -168,9 +169,9 @@ const std::array<CueList, 10>& flagVocabularies() {
   return table;
 }
 
-std::optional<std::string_view> firstValue(std::span<const CueRow<std::string_view>> table,
+std::optional<std::string_view> firstValue(const CueTable<std::string_view>& table,
                                            std::string_view text) {
-  const std::string_view* value = firstMatchingRow(table, text);
+  const std::string_view* value = table.firstIn(text);
   if (value == nullptr) return std::nullopt;
   return *value;
 }
@@ -178,9 +179,16 @@ std::optional<std::string_view> firstValue(std::span<const CueRow<std::string_vi
 }  // namespace
 
 AreaScore classifyPracticeArea(std::string_view text) {
+  static const auto& occurring = *[] {
+    std::vector<const CueList*> lists;
+    for (const AreaRow& row : areaTable()) lists.push_back(&row.cues);
+    return new CueListSet(lists);
+  }();
   std::string_view winner = "other";
   size_t best_tenths = 0;
-  for (const AreaRow& row : areaTable()) {
+  // Only the areas whose cues occur at all are counted; the others score 0.
+  for (const size_t i : occurring.occurring(text)) {
+    const AreaRow& row = areaTable()[i];
     const size_t tenths = row.cues.countIn(text) * static_cast<size_t>(row.weight_tenths);
     if (tenths > best_tenths) {
       winner = row.area;

@@ -624,13 +624,13 @@ void appendJsInteger(std::string& out, const Json& j) {
   }
 }
 
-void appendJsString(std::string& out, const std::string& raw) {
+void appendJsString(std::string& out, std::string_view raw) {
   static constexpr char kHex[] = "0123456789abcdef";
   bool ascii = true;
   for (unsigned char c : raw) ascii = ascii && c < 0x80;
   // JavaScript strings cannot hold broken UTF-8; such bytes become U+FFFD.
   const std::string repaired = ascii ? std::string() : text::sanitizeUtf8(raw);
-  const std::string& s = ascii ? raw : repaired;
+  const std::string_view s = ascii ? raw : std::string_view(repaired);
   out += '"';
   for (unsigned char c : s) {
     switch (c) {
@@ -1023,6 +1023,100 @@ Json jsNumber(double value) {
 std::string stringify(const Json& j, int indent) {
   std::string out;
   appendJson(out, j, indent, 0);
+  return out;
+}
+
+void appendJsonString(std::string& out, std::string_view text) { appendJsString(out, text); }
+
+namespace {
+
+// The end of the string that opens at `at` in JSON text: one past its
+// closing quote.
+size_t stringEnd(std::string_view text, size_t at) {
+  size_t i = at + 1;
+  while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+  return std::min(i + 1, text.size());
+}
+
+}  // namespace
+
+std::string_view memberJsonText(std::string_view compact, std::string_view key) {
+  std::string quoted;
+  appendJsString(quoted, key);
+  int depth = 0;
+  size_t value_start = std::string_view::npos;
+  for (size_t i = 0; i < compact.size(); ++i) {
+    const char c = compact[i];
+    if (c == '"') {
+      const size_t end = stringEnd(compact, i);
+      // A member of the outer object: its name and the colon after it.
+      if (depth == 1 && value_start == std::string_view::npos && end < compact.size() && compact[end] == ':' &&
+          compact.substr(i, end - i) == quoted) {
+        value_start = end + 1;
+      }
+      i = end - 1;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']' || c == ',') {
+      if (depth == 1 && value_start != std::string_view::npos) return compact.substr(value_start, i - value_start);
+      if (c != ',') --depth;
+    }
+  }
+  return {};
+}
+
+void indentJson(std::string_view compact, int indent, const std::function<void(std::string_view)>& write) {
+  constexpr size_t kPiece = 1 << 16;
+  std::string out;
+  out.reserve(kPiece + 1024);
+  int depth = 0;
+  for (size_t i = 0; i < compact.size(); ++i) {
+    const char c = compact[i];
+    switch (c) {
+      case '"': {
+        // Strings are copied as they stand, escapes and all.
+        const size_t end = stringEnd(compact, i);
+        out.append(compact.substr(i, end - i));
+        i = end - 1;
+        break;
+      }
+      case '{':
+      case '[':
+        if (i + 1 < compact.size() && compact[i + 1] == (c == '{' ? '}' : ']')) {
+          out += c;
+          out += compact[++i];
+        } else {
+          out += c;
+          appendNewline(out, indent, ++depth);
+        }
+        break;
+      case '}':
+      case ']':
+        appendNewline(out, indent, --depth);
+        out += c;
+        break;
+      case ',':
+        out += c;
+        appendNewline(out, indent, depth);
+        break;
+      case ':':
+        out += indent > 0 ? ": " : ":";
+        break;
+      default:
+        out += c;
+    }
+    if (out.size() >= kPiece) {
+      write(out);
+      out.clear();
+    }
+  }
+  if (!out.empty()) write(out);
+}
+
+std::string indentJson(std::string_view compact, int indent) {
+  std::string out;
+  out.reserve(compact.size() * 2);
+  indentJson(compact, indent, [&out](std::string_view piece) { out.append(piece); });
   return out;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <functional>
 #include <string_view>
 
 #include "core/base/result.h"
@@ -68,5 +69,19 @@ Json jsNumber(double value);
 // Numbers are written as JavaScript writes them (1e21 and up, 1e-7 and down
 // in exponent form: "1e+21", "1e-7").
 std::string stringify(const Json& j, int indent = 0);
+
+// Appends `text` as stringify writes a JSON string, quotes included; for
+// writers that produce JSON text without building a Json value first.
+void appendJsonString(std::string& out, std::string_view text);
+
+// The compact JSON text that stringify(j) wrote, as stringify(j, indent)
+// writes it, without reading it into a Json value.
+std::string indentJson(std::string_view compact, int indent);
+// The same, handed to `write` a piece at a time.
+void indentJson(std::string_view compact, int indent, const std::function<void(std::string_view)>& write);
+
+// In the compact JSON text of an object, the text of the value of its member
+// `key` (not of a nested object's), or an empty view when it has none.
+std::string_view memberJsonText(std::string_view compact, std::string_view key);
 
 }  // namespace calvero

@@ -553,5 +553,37 @@ TEST(ParseJson, RefusesNestingDeeperThanTheLimitBeforeParsing) {
   }
 }
 
+// Values whose compact text holds what a naive scanner trips over: quotes,
+// backslashes and brackets inside strings, empty containers, nesting.
+const char* const kTrickyDocuments[] = {
+    R"({"a":1,"matters":[{"id":"x\\","t":"},{\"no\":[1]"},{}],"b":{"matters":2},"c":[]})",
+    R"({"firm":{"matters":"not this one"},"matters":[],"z":null})",
+    R"({"matters":{"k":[[],[{}],{"q":"\u0001é"}]}})",
+    R"([1,-2.5,true,false,null,"s",[],{}])",
+    R"({})",
+};
+
+TEST(CompactJsonText, IndentsAsStringifyDoes) {
+  for (const char* text : kTrickyDocuments) {
+    const Json value = Json::parse(text);
+    const std::string compact = stringify(value);
+    EXPECT_EQ(indentJson(compact, 2), stringify(value, 2)) << text;
+    EXPECT_EQ(indentJson(compact, 0), compact) << text;
+  }
+}
+
+TEST(CompactJsonText, FindsTheOuterObjectsMember) {
+  for (const char* text : kTrickyDocuments) {
+    const Json value = Json::parse(text);
+    const std::string compact = stringify(value);
+    const std::string_view member = memberJsonText(compact, "matters");
+    if (value.is_object() && value.contains("matters")) {
+      EXPECT_EQ(member, stringify(value["matters"])) << text;
+    } else {
+      EXPECT_TRUE(member.empty()) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace calvero

@@ -47,6 +47,9 @@ bool matches(const RE2& cue, std::string_view text) {
   return RE2::PartialMatch(text::asciiLower(text), cue);
 }
 
+// For a text already in ASCII lower case.
+bool matchesLowered(const RE2& cue, std::string_view lowered) { return RE2::PartialMatch(lowered, cue); }
+
 // The caller's answers: each answered pair's lines joined by single spaces,
 // and the pairs joined the same way. The firm's questions are left out.
 std::string callerAnswers(const IntakeAnalysis& analysis) {
@@ -138,20 +141,20 @@ void addCloseDeadlines(const std::vector<Deadline>& deadlines, std::string_view 
 }  // namespace
 
 Qualification qualify(const IntakeAnalysis& analysis, const Firm& firm) {
-  const std::string answers = callerAnswers(analysis);
-  if (matches(existingClientCue(), answers)) {
+  const std::string answers = text::asciiLower(callerAnswers(analysis));
+  if (matchesLowered(existingClientCue(), answers)) {
     return decide("out", analysis.area,
                   "Caller describes an existing matter with the firm — route to the matter's "
                   "attorney, not intake.",
                   analysis.areaCite);
   }
-  if (matches(otherSideCue(), answers)) {
+  if (matchesLowered(otherSideCue(), answers)) {
     return decide("out", analysis.area,
                   "Caller is on the other side of a matter (counsel or carrier), not a "
                   "prospective client.",
                   analysis.areaCite);
   }
-  if (matches(vendorCue(), answers)) {
+  if (matchesLowered(vendorCue(), answers)) {
     return decide("out", "other", "Vendor or solicitation call, not a prospective client.",
                   std::nullopt);
   }
