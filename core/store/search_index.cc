@@ -135,7 +135,7 @@ std::string buildSchema() {
          ");\n"
          "CREATE INDEX search_rows_matter ON search_rows (matter_id);\n"
          "CREATE VIRTUAL TABLE search_index USING fts5 (text, keys, content = 'search_rows',\n"
-         "  content_rowid = 'id', tokenize = 'unicode61 remove_diacritics 2');\n"
+         "  content_rowid = 'id', tokenize = 'unicode61 remove_diacritics 2', prefix = '2 3');\n"
          "CREATE TRIGGER matters_search_insert AFTER INSERT ON matters BEGIN\n" +
          indexNew() +
          "END;\n"
@@ -166,6 +166,31 @@ double fieldWeight(std::string_view field) {
   if (field == "no" || field == "party" || field == "phone" || field == "email") return 3;
   if (field == "title") return 2;
   return 1;
+}
+
+// The words of a text as the index counts them, near enough: runs of ASCII
+// letters and digits and of any other characters but ASCII ones.
+size_t wordCount(std::string_view text) {
+  size_t words = 0;
+  bool in_word = false;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool part = byte >= 0x80 || (byte >= '0' && byte <= '9') || ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z');
+    if (part && !in_word) ++words;
+    in_word = part;
+  }
+  return words;
+}
+
+// How well a place that holds every word of the query matches it: BM25's
+// length part (k1 = 1.2, b = 0.75, a place of twelve words being typical),
+// weighted by the kind of field. Every place found holds every word, so
+// the words' rarity would not tell them apart; leaving it out keeps the
+// cost of a common word as low as that of a rare one.
+double relevanceOf(std::string_view field, std::string_view text) {
+  constexpr double kK1 = 1.2, kB = 0.75, kTypicalWords = 12;
+  const double length = static_cast<double>(wordCount(text));
+  return fieldWeight(field) * (kK1 + 1) / (1 + kK1 * (1 - kB + kB * length / kTypicalWords));
 }
 
 struct StmtFinalizer {
@@ -227,11 +252,12 @@ struct Candidate {
 };
 
 // The most recently written places that match, at most `window` of them,
-// with their relevance.
+// with their relevance. The index is walked first (CROSS JOIN keeps it the
+// outer loop), newest first, and stops at the window.
 Result<std::vector<Candidate>> candidates(Reader& db, const std::string& expression, size_t window) {
   auto stmt = db.prepare(
-      "SELECT search_index.rowid, bm25(search_index), r.matter_id, r.field, r.text"
-      " FROM search_index JOIN search_rows AS r ON r.id = search_index.rowid"
+      "SELECT search_index.rowid, r.matter_id, r.field, r.text"
+      " FROM search_index CROSS JOIN search_rows AS r ON r.id = search_index.rowid"
       " WHERE search_index MATCH ?1 ORDER BY search_index.rowid DESC LIMIT ?2");
   if (!stmt) return stmt.error();
   sqlite3_stmt* q = stmt->get();
@@ -242,9 +268,8 @@ Result<std::vector<Candidate>> candidates(Reader& db, const std::string& express
     auto row = db.step(q);
     if (!row) return row.error();
     if (!*row) return out;
-    Candidate c{sqlite3_column_int64(q, 0), columnText(q, 2), columnText(q, 3), columnText(q, 4), 0};
-    // BM25 as FTS5 gives it is negative, more negative for a better match.
-    c.relevance = -sqlite3_column_double(q, 1) * fieldWeight(c.field);
+    Candidate c{sqlite3_column_int64(q, 0), columnText(q, 1), columnText(q, 2), columnText(q, 3), 0};
+    c.relevance = relevanceOf(c.field, c.text);
     out.push_back(std::move(c));
   }
 }
@@ -287,35 +312,63 @@ std::vector<Candidate> best(std::vector<Candidate> all, const TextSearchLimits& 
   return kept;
 }
 
-// The hit of a chosen candidate: its snippet, line and matter.
-Result<std::vector<TextHit>> details(Reader& db, const std::string& expression,
-                                     std::vector<Candidate> chosen) {
+struct Detail {
+  std::string snippet;
+  std::optional<int> line;
+  std::optional<std::string> speaker;
+  std::string no;
+  std::string title;
+};
+
+// The snippets, lines and matters of the chosen candidates, in one walk of
+// the index over the stretch of rows they lie in: running the query once
+// per row would merge the doclists of a short prefix every time. Only the
+// chosen rows get a snippet.
+Result<std::map<int64_t, Detail>> detailsOf(Reader& db, const std::string& expression,
+                                            const std::vector<Candidate>& chosen) {
+  std::map<int64_t, Detail> out;
+  if (chosen.empty()) return out;
+  int64_t low = chosen.front().row, high = low;
+  std::string rows = ",";
+  for (const Candidate& c : chosen) {
+    low = std::min(low, c.row);
+    high = std::max(high, c.row);
+    rows += std::to_string(c.row) + ",";
+  }
   auto stmt = db.prepare(
-      "SELECT snippet(search_index, 0, char(2), char(3), '…', 16), r.line, r.speaker, m.no, m.title"
-      " FROM search_index JOIN search_rows AS r ON r.id = search_index.rowid"
-      " JOIN matters AS m ON m.id = r.matter_id"
-      " WHERE search_index MATCH ?1 AND search_index.rowid = ?2");
+      "SELECT search_index.rowid, snippet(search_index, 0, char(2), char(3), '…', 16), r.line, r.speaker,"
+      " m.no, m.title"
+      " FROM search_index CROSS JOIN search_rows AS r ON r.id = search_index.rowid"
+      " CROSS JOIN matters AS m ON m.id = r.matter_id"
+      " WHERE search_index MATCH ?1 AND search_index.rowid BETWEEN ?2 AND ?3"
+      " AND instr(?4, ',' || search_index.rowid || ',') > 0");
   if (!stmt) return stmt.error();
   sqlite3_stmt* q = stmt->get();
-  std::vector<TextHit> hits;
-  for (Candidate& c : chosen) {
-    sqlite3_reset(q);
-    if (Status b = db.bind(q, 1, expression); !b) return b.error();
-    if (Status b = db.bind(q, 2, c.row); !b) return b.error();
+  for (const Status& b : {db.bind(q, 1, expression), db.bind(q, 2, low), db.bind(q, 3, high), db.bind(q, 4, rows)}) {
+    if (!b) return b.error();
+  }
+  for (;;) {
     auto row = db.step(q);
     if (!row) return row.error();
-    if (!*row) continue;  // cannot happen inside one transaction
-    TextHit hit;
-    hit.matter_id = std::move(c.matter_id);
-    hit.no = columnText(q, 3);
-    hit.title = columnText(q, 4);
-    hit.field = std::move(c.field);
-    if (sqlite3_column_type(q, 1) != SQLITE_NULL) hit.line = sqlite3_column_int(q, 1);
-    if (sqlite3_column_type(q, 2) != SQLITE_NULL) hit.speaker = columnText(q, 2);
-    hit.text = std::move(c.text);
-    hit.snippet = columnText(q, 0);
-    hit.relevance = c.relevance;
-    hits.push_back(std::move(hit));
+    if (!*row) return out;
+    Detail d{columnText(q, 1), std::nullopt, std::nullopt, columnText(q, 4), columnText(q, 5)};
+    if (sqlite3_column_type(q, 2) != SQLITE_NULL) d.line = sqlite3_column_int(q, 2);
+    if (sqlite3_column_type(q, 3) != SQLITE_NULL) d.speaker = columnText(q, 3);
+    out.emplace(sqlite3_column_int64(q, 0), std::move(d));
+  }
+}
+
+Result<std::vector<TextHit>> hitsOf(Reader& db, const std::string& expression, std::vector<Candidate> chosen) {
+  auto details = detailsOf(db, expression, chosen);
+  if (!details) return details.error();
+  std::vector<TextHit> hits;
+  hits.reserve(chosen.size());
+  for (Candidate& c : chosen) {
+    auto it = details->find(c.row);
+    if (it == details->end()) continue;  // cannot happen inside one transaction
+    Detail& d = it->second;
+    hits.push_back(TextHit{std::move(c.matter_id), std::move(d.no), std::move(d.title), std::move(c.field), d.line,
+                           std::move(d.speaker), std::move(c.text), std::move(d.snippet), c.relevance});
   }
   return hits;
 }
@@ -355,7 +408,7 @@ Result<std::vector<TextHit>> searchText(const MatterStore& store, std::string_vi
     Reader db(handle, workspace);
     auto found = candidates(db, expression, std::max(limits.window, limits.limit));
     if (!found) return found.error();
-    auto detailed = details(db, expression, best(std::move(*found), limits));
+    auto detailed = hitsOf(db, expression, best(std::move(*found), limits));
     if (!detailed) return detailed.error();
     hits = std::move(*detailed);
     return Ok{};

@@ -78,10 +78,11 @@ struct TextSearchLimits {
   size_t per_matter = 3;   // hits of one matter
 };
 
-// The hits of a query, most relevant first. Relevance is the engine's BM25
-// of the field or line, weighted by what the field is: a matter number, a
-// name, a phone number or an e-mail address counts three times a transcript
-// line, a title twice. A query without words or phone key finds nothing.
+// The hits of a query, most relevant first. Every place found holds every
+// word of the query; relevance prefers short fields (BM25's length part)
+// and weighs what the field is: a matter number, a name, a phone number or
+// an e-mail address counts three times a transcript line, a title twice.
+// A query without words or phone key finds nothing.
 Result<std::vector<TextHit>> searchText(const MatterStore& store, std::string_view workspace,
                                         const TextQuery& query, const TextSearchLimits& limits);
 
