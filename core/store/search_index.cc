@@ -65,10 +65,11 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
   return text;
 }
 
-// The digits of a phone number written in any way, then, as separate words,
-// the ten digits of a North American number written with its leading 1 and
-// the last seven digits, so that "+1 (305) 555-0147", "305.555.0147" and
-// "555-0147" all find it.
+// The digits of a phone number written in any way (json_each lists the
+// positions in order, and group_concat keeps the order it is given), then,
+// as separate words, the ten digits of a North American number written with
+// its leading 1 and the last seven digits, so that "+1 (305) 555-0147",
+// "305.555.0147" and "555-0147" all find it.
 std::string phoneKeysExpression(const std::string& phone) {
   const std::string digits = "(SELECT group_concat(substr(" + phone + ", k.value, 1), '') FROM json_each(" +
                              kPhonePositions + ") AS k WHERE substr(" + phone +
