@@ -8,6 +8,7 @@
 
 #include "app/args.h"
 #include "app/sample_workspace.h"
+#include "app/search.h"
 #include "app/summary_list_json.h"
 #include "app/use_case.h"
 #include "core/base/text.h"
@@ -17,6 +18,7 @@
 #include "core/intake/transcript.h"
 #include "core/records/json.h"
 #include "core/records/labels.h"
+#include "core/rules/conflicts.h"
 #include "core/rules/matter_build.h"
 #include "core/store/credentials.h"
 #include "core/store/data_dir.h"
@@ -732,7 +734,15 @@ struct Entry {
   Use run;
 };
 
-constexpr std::array<Entry, 13> kCommands = {{
+// Search and the conflict look-up (app/search.cc) read and never write.
+Result<CommandOutput> searchMatters(const Context& c, const CommandInput& in) {
+  return searchMattersCommand(c.app, c.store, c.ws, in);
+}
+Result<CommandOutput> checkName(const Context& c, const CommandInput& in) {
+  return checkNameCommand(c.app, c.ws, in);
+}
+
+constexpr std::array<Entry, 15> kCommands = {{
     {"open_workspace", openWorkspace},
     {"get_firm", getFirm},
     {"get_matter", getMatter},
@@ -746,6 +756,8 @@ constexpr std::array<Entry, 13> kCommands = {{
     {"export_matter", exportMatter},
     {"export_all", exportAll},
     {"export_calendar", exportCalendar},
+    {"search_matters", searchMatters},
+    {"check_name", checkName},
 }};
 
 }  // namespace
@@ -760,19 +772,47 @@ std::mutex& App::workspaceMutex(std::string_view workspace) {
   return workspace_mutexes_[std::string(workspace)];
 }
 
-Result<const std::vector<Matter>*> App::matterHeads(const std::string& workspace,
-                                                    StoreTransaction& txn) {
-  HeadsCache& cache = [&]() -> HeadsCache& {
-    // The map is shared by every workspace; each entry only by its own.
-    std::lock_guard<std::mutex> guard(mutexes_guard_);
-    return heads_[workspace];
-  }();
+App::HeadsCache& App::headsCache(const std::string& workspace) {
+  // The map is shared by every workspace; each entry only by its own.
+  std::lock_guard<std::mutex> guard(mutexes_guard_);
+  return heads_[workspace];
+}
+
+namespace {
+
+// Whether two heads hold the same values: a status change or a resolved
+// flag writes a matter again without changing its head.
+bool sameHead(const Matter& a, const Matter& b) {
+  if (a.id != b.id || a.no != b.no || a.title != b.title || a.parties.size() != b.parties.size() ||
+      a.intakes.size() != b.intakes.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.intakes.size(); ++i) {
+    if (a.intakes[i].id != b.intakes[i].id) return false;
+  }
+  for (size_t i = 0; i < a.parties.size(); ++i) {
+    const Party& p = a.parties[i];
+    const Party& q = b.parties[i];
+    if (p.id != q.id || p.name != q.name || p.role != q.role || p.kind != q.kind || p.phone != q.phone ||
+        p.email != q.email) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+template <typename ReadAfter>
+Result<bool> App::refreshHeads(HeadsCache& cache, ReadAfter&& read_after) {
+  bool changed = false;
   auto merge = [&](MatterStore::HeadsAfter update) {
     if (cache.heads.empty()) {
       // A first read: sort once rather than insert one by one.
       for (auto& [row, head] : update.heads) {
         cache.last_row = std::max(cache.last_row, row);
         cache.heads.push_back(std::move(head));
+        changed = true;
       }
       std::sort(cache.heads.begin(), cache.heads.end(),
                 [](const Matter& a, const Matter& b) { return a.id < b.id; });
@@ -783,24 +823,48 @@ Result<const std::vector<Matter>*> App::matterHeads(const std::string& workspace
       const auto at = std::lower_bound(cache.heads.begin(), cache.heads.end(), head.id,
                                        [](const Matter& m, const std::string& id) { return m.id < id; });
       if (at != cache.heads.end() && at->id == head.id) {
+        // An unchanged head is kept where it is: the index points into it.
+        if (sameHead(*at, head)) continue;
         *at = std::move(head);
+        changed = true;
       } else {
         cache.heads.insert(at, std::move(head));
+        changed = true;
       }
     }
     return static_cast<int64_t>(cache.heads.size()) == update.count;
   };
-  auto update = txn.headsAfter(cache.last_row);
+  auto update = read_after(cache.last_row);
   if (!update) return update.error();
   if (!merge(std::move(*update))) {
     // The store is not the one the heads were read from (it was replaced or
     // restored): read them all again.
     cache = HeadsCache{};
-    auto all = txn.headsAfter(0);
+    auto all = read_after(0);
     if (!all) return all.error();
     merge(std::move(*all));
+    changed = true;
   }
+  // The index points into the heads, which may have moved.
+  if (changed) cache.index.reset();
+  return changed;
+}
+
+Result<const std::vector<Matter>*> App::matterHeads(const std::string& workspace,
+                                                    StoreTransaction& txn) {
+  HeadsCache& cache = headsCache(workspace);
+  auto refreshed = refreshHeads(cache, [&](int64_t after) { return txn.headsAfter(after); });
+  if (!refreshed) return refreshed.error();
   return &cache.heads;
+}
+
+Result<const ConflictIndex*> App::conflictIndex(const std::string& workspace) {
+  HeadsCache& cache = headsCache(workspace);
+  auto refreshed =
+      refreshHeads(cache, [&](int64_t after) { return store_->matterHeadsAfter(workspace, after); });
+  if (!refreshed) return refreshed.error();
+  if (!cache.index) cache.index = std::make_shared<const ConflictIndex>(cache.heads);
+  return cache.index.get();
 }
 
 std::vector<std::string> App::commandNames() {

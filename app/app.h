@@ -40,6 +40,12 @@
 //                                             iCalendar bytes: the candidate deadlines of
 //                                             every open matter, or of matter `id`
 //   verify_bundle {}  payload: a bundle's bytes → {intact, verdict, entries}; no workspace
+//   search_matters {query, limit?}          → {query, hits}: the places of the matters
+//                                             that match, ranked (app/search.h)
+//   check_name {name, company?, side?, phone?, email?}
+//                                           → {checked, matches}: the conflict check's
+//                                             matches of a name against every party;
+//                                             nothing is stored (app/search.h)
 //
 // Expected failures come back as Error values with one line of text.
 //
@@ -64,6 +70,7 @@
 
 namespace calvero {
 
+class ConflictIndex;
 class CredentialStore;
 class MatterStore;
 class StoreTransaction;
@@ -130,8 +137,21 @@ class App {
   Result<const std::vector<Matter>*> matterHeads(const std::string& workspace,
                                                  StoreTransaction& txn);
 
+  // The conflict check's index of every party of the workspace, for
+  // look-ups that store nothing: the heads are brought up to date with a
+  // read of the matters written since, and the index is built again only
+  // when a head has changed. The caller holds the workspace's lock (invoke
+  // does); the index stays valid until the next command of the workspace.
+  Result<const ConflictIndex*> conflictIndex(const std::string& workspace);
+
  private:
+  struct HeadsCache;
   std::mutex& workspaceMutex(std::string_view workspace);
+  HeadsCache& headsCache(const std::string& workspace);
+  // Merges the heads written after the cache's last row, as `read_after`
+  // reads them; true when any head changed.
+  template <typename ReadAfter>
+  Result<bool> refreshHeads(HeadsCache& cache, ReadAfter&& read_after);
 
   AppOptions options_;
   std::unique_ptr<MatterStore> store_;
@@ -140,6 +160,8 @@ class App {
   struct HeadsCache {
     int64_t last_row = 0;
     std::vector<Matter> heads;  // sorted by id
+    // Built over `heads` when a look-up needs it; dropped when they change.
+    std::shared_ptr<const ConflictIndex> index;
   };
   // The map under mutexes_guard_; each entry under its workspace's lock.
   std::map<std::string, HeadsCache, std::less<>> heads_;

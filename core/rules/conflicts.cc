@@ -892,6 +892,11 @@ ConflictIndex::ConflictIndex(std::span<const Matter> matters) {
 
 std::vector<ConflictFlag> ConflictIndex::check(std::string_view new_matter_id,
                                                std::span<const Party> parties) const {
+  return conflicts::orderAndDeduplicate(matches(new_matter_id, parties));
+}
+
+std::vector<ConflictFlag> ConflictIndex::matches(std::string_view new_matter_id,
+                                                 std::span<const Party> parties) const {
   using conflicts::Side;
   conflicts::KeyArena new_arena;
   conflicts::Scratch scratch;
@@ -930,7 +935,7 @@ std::vector<ConflictFlag> ConflictIndex::check(std::string_view new_matter_id,
       }
     }
   }
-  return conflicts::orderAndDeduplicate(std::move(found));
+  return found;
 }
 
 std::vector<ConflictFlag> checkConflicts(std::string_view new_matter_id,

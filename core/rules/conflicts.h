@@ -101,6 +101,12 @@ class ConflictIndex {
   std::vector<ConflictFlag> check(std::string_view new_matter_id,
                                   std::span<const Party> parties) const;
 
+  // Every match the scan of `check` finds, in the scan's order, before the
+  // flags are ordered and de-duplicated: for a caller that ranks matches
+  // by its own measure (firm-wide search).
+  std::vector<ConflictFlag> matches(std::string_view new_matter_id,
+                                    std::span<const Party> parties) const;
+
   size_t matterCount() const { return matters_.size(); }
 
  private:

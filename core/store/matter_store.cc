@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/records/json.h"
+#include "core/store/search_index.h"
 
 namespace calvero {
 namespace {
@@ -53,7 +54,6 @@ CREATE TABLE meta (
   key TEXT PRIMARY KEY NOT NULL,
   value TEXT NOT NULL
 );
-PRAGMA user_version = 1;
 )sql";
 
 struct DbCloser {
@@ -163,6 +163,8 @@ class Connection {
 
   Status prepareForUse();
   Status createSchema();
+  Status upgrade();
+  Status writeVersion();
   Status useWriteAheadLog();
   Result<int> queryInt(const char* sql);
   Error newerVersion(int version) const;
@@ -257,10 +259,16 @@ Status Connection::prepareForUse() {
   sqlite3* db = db_.get();
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  // A store file could come from anywhere: keep its schema from running code
-  // or being edited around SQLite's own checks.
+  // A store file could come from anywhere: keep its schema from being edited
+  // around SQLite's own checks.
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  // The store's own triggers keep its full-text index (search_index.h): they
+  // read records with the JSON functions and write an FTS5 table, which
+  // SQLite allows only to a trusted schema. Trusting it opens nothing beyond
+  // the database itself: no function of ours is registered, and extension
+  // loading and the FTS3 tokenizer hook are refused to any schema whatever
+  // this setting says.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 1, nullptr);
 
   // Reading the version reads and checks the file's header page (a file
   // that is not a database, or is shorter than its header says, fails
@@ -272,6 +280,8 @@ Status Connection::prepareForUse() {
     if (Status s = createSchema(); !s) return s;
   } else if (Status s = useWriteAheadLog(); !s) {
     return s;
+  } else if (*version < kStoreVersion) {
+    if (Status up = upgrade(); !up) return up;
   }
   return exec("PRAGMA synchronous = FULL");
 }
@@ -286,6 +296,10 @@ Status Connection::createSchema() {
     if (!now) return now.error();
     if (*now > kStoreVersion) return newerVersion(*now);
     if (*now == kStoreVersion) return useWriteAheadLog();
+    if (*now > 0) {
+      if (Status s = useWriteAheadLog(); !s) return s;
+      return upgrade();
+    }
     return makeError(ErrorCode::kDataLoss,
                      "The " + inQuotes(workspace_) + " workspace store at " + path_.string() +
                          " is not a Calvero store; it was left as it is");
@@ -299,8 +313,32 @@ Status Connection::createSchema() {
     if (!now) return now.error();
     if (*now > kStoreVersion) return newerVersion(*now);
     if (*now == kStoreVersion) return Ok{};
-    return exec(kCreateSchema);
+    if (Status s = exec(kCreateSchema); !s) return s;
+    if (Status s = exec(searchIndexSchemaSql()); !s) return s;
+    return writeVersion();
   });
+}
+
+// Brings a store written by an earlier version up to this one in one
+// transaction: all of it or, on any failure (also a crash), none. Another
+// process may have upgraded it since its version was read.
+Status Connection::upgrade() {
+  return transaction(true, [&]() -> Status {
+    auto now = queryInt("PRAGMA user_version");
+    if (!now) return now.error();
+    if (*now > kStoreVersion) return newerVersion(*now);
+    if (*now == kStoreVersion) return Ok{};
+    if (*now < 2) {
+      // The full-text index, filled with the matters already stored.
+      if (Status s = exec(searchIndexSchemaSql()); !s) return s;
+      if (Status s = exec(searchIndexFillSql()); !s) return s;
+    }
+    return writeVersion();
+  });
+}
+
+Status Connection::writeVersion() {
+  return exec(("PRAGMA user_version = " + std::to_string(kStoreVersion)).c_str());
 }
 
 // Switching a new file to the write-ahead log takes it for a moment alone.
@@ -778,6 +816,11 @@ Status MatterStore::setMeta(std::string_view workspace, std::string_view key,
                             const Json& value) const {
   return inTransaction(*this, workspace, true,
                        [&](Connection& db) { return writeMeta(db, key, value); });
+}
+
+Status MatterStore::readDatabase(std::string_view workspace,
+                                 const std::function<Status(sqlite3*)>& read) const {
+  return inTransaction(*this, workspace, false, [&](Connection& db) { return read(db.handle()); });
 }
 
 }  // namespace calvero

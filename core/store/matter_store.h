@@ -5,10 +5,13 @@
 // A store holds three tables: "matters" (each Matter stored whole as its
 // JSON, beside a few summary columns so that the matter list never parses a
 // record), "blobs" (the bytes of an attached file with its media type) and
-// "meta" (the workspace's bookkeeping values, see the kMeta keys). It is
-// created on first use at store version 1; a store of a newer version, a
-// damaged file or a file that is not a Calvero store is refused with a
-// kDataLoss error and left exactly as it was.
+// "meta" (the workspace's bookkeeping values, see the kMeta keys), and the
+// full-text index of the matters that the database keeps itself
+// (search_index.h). It is created on first use at the current store version;
+// a store of an older version is upgraded in one transaction when it is
+// first opened. A store of a newer version, a damaged file or a file that is
+// not a Calvero store is refused with a kDataLoss error and left exactly as
+// it was.
 //
 // Every operation opens the store, runs as ONE transaction (a multi-record
 // write is all or nothing) and closes it again; nothing is held open between
@@ -41,6 +44,8 @@
 #include "core/base/result.h"
 #include "core/records/records.h"
 
+struct sqlite3;
+
 namespace calvero {
 
 // The two workspaces; every operation refuses any other name.
@@ -55,7 +60,8 @@ inline constexpr std::string_view kMetaLastOpened = "lastOpened";  // instant of
 inline constexpr std::string_view kMetaCalendar = "calendar";      // what calendar files held
 
 // The version of the store's layout that this build reads and writes.
-inline constexpr int kStoreVersion = 1;
+// 1: matters, blobs, meta. 2: the full-text index of the matters.
+inline constexpr int kStoreVersion = 2;
 
 // The bytes of one stored file and their media type ("audio/mpeg").
 struct Blob {
@@ -136,6 +142,11 @@ class MatterStore {
   Result<std::optional<Json>> getMeta(std::string_view workspace, std::string_view key) const;
   // Inserts or replaces the value under a kMeta key; other keys are refused.
   Status setMeta(std::string_view workspace, std::string_view key, const Json& value) const;
+
+  // Runs `read` on the workspace's database inside one read transaction, for
+  // the parts of the store that live in files of their own (the search index
+  // of search_index.h). The connection is not usable after `read` returns.
+  Status readDatabase(std::string_view workspace, const std::function<Status(sqlite3*)>& read) const;
 
  private:
   std::filesystem::path data_dir_;

@@ -369,13 +369,14 @@ TEST(MatterStore, NewerStoreVersionIsRefusedAndLeftAlone) {
   TempDir dir;
   MatterStore store(dir.path());
   ASSERT_TRUE(store.insertMatters("firm", {makeMatter("m_1", "2026-01-01T00:00:00.000Z")}).has_value());
-  rawSql(store.storePath("firm"), "PRAGMA user_version = 2");
+  const std::string newer = std::to_string(kStoreVersion + 1);
+  rawSql(store.storePath("firm"), ("PRAGMA user_version = " + newer).c_str());
   const std::string before = readFile(store.storePath("firm"));
 
   auto read = store.matters("firm");
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().code, ErrorCode::kDataLoss);
-  EXPECT_NE(read.error().message.find("newer version of Calvero (store version 2"),
+  EXPECT_NE(read.error().message.find("newer version of Calvero (store version " + newer),
             std::string::npos)
       << read.error().message;
   EXPECT_FALSE(store.insertMatters("firm", {makeMatter("m_2", "2026-01-01T00:00:00.000Z")}).has_value());

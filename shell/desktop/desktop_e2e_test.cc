@@ -267,6 +267,8 @@ TEST(DesktopTest, CommandsGoThroughTheBridge) {
     return {
       folder: await call('deliverables_dir', {}),
       workspace: await call('open_workspace', { workspace: 'sample' }),
+      search: await call('search_matters', { workspace: 'sample', query: 'Curtis Hale' }),
+      lookUp: await call('check_name', { workspace: 'sample', name: 'Curtis Hale' }),
       refused: await call('plugin:fs|remove', { path: '/tmp' }),
       unknown: await call('plugin:shell|execute', { program: 'sh' }),
       missing: await call('plugin:fs|mkdir', {}),
@@ -277,6 +279,8 @@ TEST(DesktopTest, CommandsGoThroughTheBridge) {
   EXPECT_TRUE(fs::is_directory(home() / "Documents" / "Calvero"));
   EXPECT_EQ(answers["workspace"]["ok"], true);
   EXPECT_EQ(answers["workspace"]["value"]["matters"].size(), 5u);
+  EXPECT_EQ(answers["search"]["value"]["hits"][0]["snippet"], "Curt Hale") << answers["search"];
+  EXPECT_EQ(answers["lookUp"]["value"]["matches"][0]["matchedName"], "Curt Hale") << answers["lookUp"];
   EXPECT_EQ(answers["refused"]["ok"], false);
   EXPECT_EQ(answers["refused"]["error"]["code"], "refused");
   EXPECT_TRUE(fs::exists("/tmp"));

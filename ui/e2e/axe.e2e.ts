@@ -121,6 +121,37 @@ describe('every screen passes an axe-core scan', () => {
     await expectClean('new-matter-clearing-a-flag');
   });
 
+  it('search: its hits, its answers without hits, and Check a name', async () => {
+    const search = page.getByRole('searchbox', { name: 'Search matters' });
+    await search.fill('wet floor');
+    await expect.poll(() => page.locator('nav .search-hit').count()).toBeGreaterThan(1);
+    await expectClean('search-hits');
+    await page.locator('nav .search-hit').filter({ hasText: 'Transcript line' }).first().click();
+    await expect.poll(() => page.locator('main .transcript-line.highlighted').count()).toBe(1);
+    await expectClean('search-line-chosen');
+    await search.fill('"');
+    await expect.poll(() => page.locator('.search-message').count()).toBe(1);
+    await expectClean('search-nothing-to-search');
+    await search.fill('zebra crossing');
+    await expect.poll(() => page.locator('.search-message').innerText()).toContain('Nothing in this workspace');
+    await expectClean('search-no-matches');
+    await search.press('Escape');
+
+    await page.getByRole('button', { name: 'Check a name' }).click();
+    const lookUp = page.getByRole('dialog', { name: 'Check a name' });
+    await expect.poll(() => lookUp.isVisible()).toBe(true);
+    await expectClean('check-a-name');
+    await lookUp.getByRole('button', { name: 'Check', exact: true }).click();
+    await expect.poll(() => lookUp.getByRole('alert').count()).toBe(1);
+    await expectClean('check-a-name-refusal');
+    await lookUp.getByLabel('Name').fill('Maribel Ortega');
+    await lookUp.getByRole('button', { name: 'Check', exact: true }).click();
+    await expect.poll(() => lookUp.locator('.look-up-match').count()).toBeGreaterThan(0);
+    await expectClean('check-a-name-matches');
+    await page.keyboard.press('Escape');
+    await expect.poll(() => lookUp.count()).toBe(0);
+  });
+
   it('Help, and Settings with what it says', async () => {
     await page.getByRole('button', { name: 'Help' }).click();
     await expect.poll(() => page.locator('main h1').innerText()).toBe('Help');

@@ -10,7 +10,9 @@ import { Header } from './Header';
 import { Inspector } from './Inspector';
 import { MatterList } from './MatterList';
 import { NewIntakeDialog } from './NewIntakeDialog';
+import { NameCheckDialog } from './NameCheckDialog';
 import { NoticeArea } from './NoticeArea';
+import { searchState } from '../search/state';
 
 export function App({ frame, documentRef }: { frame: Frame; documentRef?: { current: HTMLElement | null } }) {
   const fallbackRef = useRef<HTMLElement>(null);
@@ -24,6 +26,7 @@ export function App({ frame, documentRef }: { frame: Frame; documentRef?: { curr
         <Footer />
       </div>
       {frame.store.dialogOpen.value && <NewIntakeDialog />}
+      {searchState(frame.store).lookUpOpen.value && <NameCheckDialog />}
       <GuideLayer />
       <NoticeArea />
     </FrameContext.Provider>

@@ -1,6 +1,9 @@
-// The header bar: brand, workspace selector, "Add a call", "Help", "Settings".
+// The header bar: brand, workspace selector, the search field, "Check a
+// name", "Add a call", "Help", "Settings".
 import { useFrame } from '../frame/store';
+import { searchState } from '../search/state';
 import type { WorkspaceName } from '../types';
+import { SearchField } from './SearchField';
 
 export function Header() {
   const { store, actions } = useFrame();
@@ -27,6 +30,10 @@ export function Header() {
       </select>
       {workspace === 'sample' && <span class="tag">Synthetic records</span>}
       <span class="gap" />
+      <SearchField />
+      <button type="button" class="button" onClick={() => (searchState(store).lookUpOpen.value = true)}>
+        Check a name
+      </button>
       <button type="button" class="button primary" data-tour="add" onClick={() => actions.openDialog()}>
         Add a call
       </button>

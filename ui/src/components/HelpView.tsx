@@ -24,6 +24,7 @@ const kSteps: ReadonlyArray<[string, string]> = [
 const kKeys: ReadonlyArray<[string, string]> = [
   ['N', 'Add a call'],
   ['?', 'Help'],
+  ['/', 'Search every matter; Esc clears the search'],
   ['Esc', 'Close a dialog or the tour'],
 ];
 

@@ -1,8 +1,11 @@
 // The matter list: the since notice, the pull's progress line, the head line
-// with the count, and one entry per matter in list order.
+// with the count, and one entry per matter in list order; or, while a search
+// is typed, its hits (SearchResults).
 import { detailLine } from '../frame/format';
 import { useFrame } from '../frame/store';
+import { searchState } from '../search/state';
 import type { MatterSummary } from '../types';
+import { SearchResults } from './SearchResults';
 
 function Entry({ matter, current, isNew, zone, now }: {
   matter: MatterSummary;
@@ -30,14 +33,9 @@ function Entry({ matter, current, isNew, zone, now }: {
   );
 }
 
+// While the header's search field holds text, its hits take the list's place.
 export function MatterList() {
   const { store } = useFrame();
-  const matters = store.orderedMatters.value;
-  const newSet = store.newSet.value;
-  const selected = store.view.value === 'matter' ? store.selectedId.value : null;
-  const zone = store.firm.value.timezone;
-  const now = new Date();
-
   return (
     <nav class="rail" aria-label="Matters" data-tour="rail">
       {store.sinceNotice.value && (
@@ -46,6 +44,20 @@ export function MatterList() {
         </div>
       )}
       {store.busy.value === 'pull' && <p class="rail-checking">Checking the intake line…</p>}
+      {searchState(store).query.value.trim() !== '' ? <SearchResults /> : <List />}
+    </nav>
+  );
+}
+
+function List() {
+  const { store } = useFrame();
+  const matters = store.orderedMatters.value;
+  const newSet = store.newSet.value;
+  const selected = store.view.value === 'matter' ? store.selectedId.value : null;
+  const zone = store.firm.value.timezone;
+  const now = new Date();
+  return (
+    <>
       <div class="rail-head">
         <span>Matters</span>
         <span class="rail-count">{store.matters.value.length}</span>
@@ -62,6 +74,6 @@ export function MatterList() {
           />
         ))}
       </ul>
-    </nav>
+    </>
   );
 }

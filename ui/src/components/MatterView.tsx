@@ -93,6 +93,7 @@ export function MatterView({ summary }: { summary: MatterSummary }) {
   const state = matterState(store);
   const loaded = loadedFor(frame, summary.id);
   const highlighted = state.highlighted.value;
+  const pendingLine = state.pendingLine.value;
   const recordingUrl = state.recordingUrl.value;
   const articleRef = useRef<HTMLElement>(null);
 
@@ -102,6 +103,12 @@ export function MatterView({ summary }: { summary: MatterSummary }) {
   useEffect(() => {
     if (loaded) void refreshRecording(frame);
   }, [loaded]);
+  // A transcript line chosen from the search hits, once its line is on the page.
+  useEffect(() => {
+    if (!loaded || pendingLine === null) return;
+    state.pendingLine.value = null;
+    showLine(frame, pendingLine, true);
+  }, [loaded, pendingLine]);
 
   if (!loaded) {
     const failure = state.failure.value;

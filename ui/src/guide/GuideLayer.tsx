@@ -3,6 +3,7 @@
 // the view is "matter".
 import { useEffect } from 'preact/hooks';
 
+import { kSearchFieldId } from '../components/SearchField';
 import { useFrame } from '../frame/store';
 import { shortcutFor } from './shortcuts';
 import { Tour } from './Tour';
@@ -22,6 +23,9 @@ export function GuideLayer() {
       } else if (shortcut === 'help') {
         event.preventDefault();
         actions.setView('help');
+      } else if (shortcut === 'search') {
+        event.preventDefault();
+        document.getElementById(kSearchFieldId)?.focus();
       }
     };
     window.addEventListener('keydown', onKey);

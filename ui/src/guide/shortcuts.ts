@@ -1,7 +1,8 @@
 // The window's keyboard shortcuts: "n" or "N" adds a call, "?" opens Help,
-// except while the focus is in a text field, a text area or a selector.
+// "/" goes to the search field, except while the focus is in a text field, a
+// text area or a selector.
 
-export type Shortcut = 'add' | 'help';
+export type Shortcut = 'add' | 'help' | 'search';
 
 // What a key event needs to carry to be judged; a KeyboardEvent has it all.
 export interface KeyLike {
@@ -42,5 +43,6 @@ export function shortcutFor(event: KeyLike): Shortcut | null {
   if (isTypingTarget(event.target)) return null;
   if (event.key === 'n' || event.key === 'N') return 'add';
   if (event.key === '?') return 'help';
+  if (event.key === '/') return 'search';
   return null;
 }

@@ -17,6 +17,9 @@ export interface MatterState {
   loaded: Signal<LoadedMatter | null>;
   failure: Signal<string | null>;
   highlighted: Signal<number | null>;
+  // A transcript line to scroll to and highlight once the matter is shown
+  // (a search hit chose it).
+  pendingLine: Signal<number | null>;
   recordingUrl: Signal<string | null>;
   // What the recording address was made for: workspace, matter and document count.
   recordingKey: string;
@@ -32,6 +35,7 @@ export function matterState(store: FrameStore): MatterState {
       loaded: signal(null),
       failure: signal(null),
       highlighted: signal(null),
+      pendingLine: signal(null),
       recordingUrl: signal(null),
       recordingKey: '',
       pendingKey: '',
@@ -46,6 +50,7 @@ export function matterState(store: FrameStore): MatterState {
       if (now === workspace) return;
       workspace = now;
       held.loaded.value = null;
+      held.pendingLine.value = null;
       held.pendingKey = '';
       held.recordingKey = '';
       releaseRecording(held);

@@ -1,0 +1,100 @@
+// The workspace store's full-text index: every matter's number, title,
+// summary, parties, phone numbers, e-mail addresses, facts, notes, document
+// names and each line of its transcripts, searchable by words.
+//
+// The index lives in the store's own database and is kept by the database
+// itself: triggers on the "matters" table rewrite a matter's rows in
+// "search_rows" and in the FTS5 table "search_index" whenever the matter is
+// inserted, changed or removed, in the same transaction as the write. No
+// write path of the store knows the index exists. Words are folded by the
+// engine's tokenizer (case, and accents: "Nunez" finds "Núñez"); phone
+// numbers are also indexed by their digits, so a number finds its matter
+// however either side wrote it.
+//
+// The engine-specific parts are the schema (searchIndexSchemaSql, run when a
+// store is created or upgraded) and searchText, which turns a TextQuery into
+// the engine's query syntax itself: the words of the query are always quoted
+// tokens, so no text a user types is ever read as an operator.
+//
+// Thread behaviour: as MatterStore; searchText opens its own connection.
+//
+//   TextQuery query{{"dog", "bit"}, true, ""};
+//   auto hits = searchText(store, "firm", query, {});
+//   for (const TextHit& hit : *hits) ...  // hit.field, hit.line, hit.snippet
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/result.h"
+
+namespace calvero {
+
+class MatterStore;
+
+// What to look for, independent of the engine's query syntax.
+struct TextQuery {
+  // Each word must occur in the same field or transcript line, in any order.
+  std::vector<std::string> words;
+  // The last word also matches the words it begins ("bit" finds "bitten").
+  bool prefix_last = false;
+  // The digits of a phone number (see the conflict check's phone key): a
+  // field holding a number with these digits matches too. A key of seven
+  // digits matches a number's last seven. Empty for none.
+  std::string phone_key;
+};
+
+// Around each matched word of a snippet.
+inline constexpr char kMarkStart = '\x02';
+inline constexpr char kMarkEnd = '\x03';
+
+// One field or transcript line of a matter that matched.
+struct TextHit {
+  std::string matter_id;
+  std::string no;
+  std::string title;
+  // "no", "title", "summary", "party", "phone", "email", a fact's field name
+  // ("narrative", "location", "treatment", "policeReport", "priorCounsel",
+  // "callback", "incidentType"), "injury", "note", "document" or
+  // "transcript".
+  std::string field;
+  std::optional<int> line;             // the transcript line's number
+  std::optional<std::string> speaker;  // of the transcript line
+  std::string text;                    // the whole field or line
+  // A few words around the matches, each matched word between kMarkStart
+  // and kMarkEnd; "…" where text was left out.
+  std::string snippet;
+  double relevance = 0;  // higher is more relevant; comparable within one search
+};
+
+struct TextSearchLimits {
+  // The places ranked: the most recently written ones when more match, so
+  // that a common word costs the same in ten thousand matters as in ten.
+  size_t window = 1000;
+  size_t limit = 50;       // hits returned
+  size_t per_matter = 3;   // hits of one matter
+};
+
+// The hits of a query, most relevant first. Every place found holds every
+// word of the query; relevance prefers short fields (BM25's length part)
+// and weighs what the field is: a matter number, a name, a phone number or
+// an e-mail address counts three times a transcript line, a title twice.
+// A query without words or phone key finds nothing.
+Result<std::vector<TextHit>> searchText(const MatterStore& store, std::string_view workspace,
+                                        const TextQuery& query, const TextSearchLimits& limits);
+
+// The FTS5 query expression of a query, every word a quoted token (exposed
+// for tests). Empty when there is nothing to look for.
+std::string fts5Expression(const TextQuery& query);
+
+// The index's tables and triggers, run once in the transaction that creates
+// a store or upgrades one written before the index existed.
+const char* searchIndexSchemaSql();
+// Indexes every matter already stored; run once after searchIndexSchemaSql
+// when upgrading a store.
+const char* searchIndexFillSql();
+
+}  // namespace calvero
