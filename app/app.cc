@@ -12,6 +12,7 @@
 #include "core/store/credentials.h"
 #include "core/store/data_dir.h"
 #include "core/store/matter_store.h"
+#include "core/store/sqlite_store.h"
 
 namespace calvero {
 namespace {
@@ -43,7 +44,7 @@ constexpr std::array<Entry, 12> kCommands = {{
 }  // namespace
 
 App::App(AppOptions options)
-    : options_(std::move(options)), store_(std::make_unique<MatterStore>(options_.data_dir)) {}
+    : options_(std::move(options)), store_(std::make_unique<SqliteMatterStore>(options_.data_dir)) {}
 
 App::~App() = default;
 
@@ -59,7 +60,7 @@ Result<const std::vector<Matter>*> App::matterHeads(const std::string& workspace
     std::lock_guard<std::mutex> guard(mutexes_guard_);
     return heads_[workspace];
   }();
-  auto merge = [&](MatterStore::HeadsAfter update) {
+  auto merge = [&](HeadsAfter update) {
     if (cache.heads.empty()) {
       // A first read: sort once rather than insert one by one.
       for (auto& [row, head] : update.heads) {

@@ -10,6 +10,7 @@
 #include "cli/app_session.h"
 #include "cli/command.h"
 #include "core/store/matter_store.h"
+#include "core/store/sqlite_store.h"
 
 namespace calvero::cli {
 namespace {
@@ -40,7 +41,7 @@ std::optional<ExportSession> openExportSession(const Args& args, std::string* er
 // the store's matter list directly: opening the workspace would count as the
 // user having looked at it.
 std::optional<std::string> matterIdOf(const ExportSession& s, const std::string& given, std::string* error) {
-  auto summaries = MatterStore(s.data_dir).matterSummaries(s.workspace);
+  auto summaries = SqliteMatterStore(s.data_dir).matterSummaries(s.workspace);
   if (!summaries) {
     *error = summaries.error().message;
     return std::nullopt;

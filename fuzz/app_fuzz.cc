@@ -18,6 +18,7 @@
 #include "core/records/json.h"
 #include "core/store/credentials.h"
 #include "core/store/matter_store.h"
+#include "core/store/sqlite_store.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -97,7 +98,7 @@ const fs::path& templateFolder() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path& origin = templateFolder();
-  static const Json before = everyMatter(MatterStore(origin));
+  static const Json before = everyMatter(SqliteMatterStore(origin));
 
   const std::string_view input = fuzz::asText(data, size);
   const size_t line_end = input.find('\n');
@@ -117,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::copy(origin, dir, fs::copy_options::recursive);
   const auto app = makeApp(dir);
   const auto out = app->invoke(command, in);
-  const Json after = everyMatter(MatterStore(dir));
+  const Json after = everyMatter(SqliteMatterStore(dir));
   // For whoever writes seeds: what each command made of its input.
   if (std::getenv("CALVERO_FUZZ_VERBOSE") != nullptr) {
     std::fprintf(stderr, "  %s: %s\n", command.c_str(),

@@ -65,16 +65,13 @@ std::optional<std::string> hostOf(std::string_view authority) {
   return text::asciiLower(host);
 }
 
-// One lock per store file, for the life of the process: there are only ever
-// a handful of workspaces, so the table never needs pruning.
-std::mutex& pullMutex(const std::filesystem::path& store_path) {
+// One lock per workspace of a store, for the life of the process: there are
+// only ever a handful of workspaces, so the table never needs pruning.
+std::mutex& pullMutex(const MatterStore& store, std::string_view workspace) {
   static std::mutex guard;
   static std::map<std::string, std::mutex> locks;
-  std::error_code ec;
-  std::filesystem::path key = std::filesystem::absolute(store_path, ec);
-  if (ec) key = store_path;
   std::lock_guard<std::mutex> hold(guard);
-  return locks[key.lexically_normal().string()];
+  return locks[store.location() + "\n" + std::string(workspace)];
 }
 
 struct InboxReply {
@@ -274,7 +271,7 @@ PullResult pullInbox(const MatterStore& store, std::string_view workspace, const
       firm.intakeLine->secret.empty()) {
     return result;
   }
-  std::lock_guard<std::mutex> one_at_a_time(pullMutex(store.storePath(workspace)));
+  std::lock_guard<std::mutex> one_at_a_time(pullMutex(store, workspace));
   auto origin = checkServiceOrigin(context.origin);
   if (!origin || context.http == nullptr) {
     return failed(std::move(result), kUnreachableNotice,

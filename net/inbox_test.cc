@@ -17,6 +17,7 @@
 #include "core/intake/calendar.h"
 #include "core/records/json.h"
 #include "core/store/matter_store.h"
+#include "core/store/sqlite_store.h"
 #include "net/fake_intake_line.h"
 #include "net/http_client.h"
 #include "net/signing.h"
@@ -122,7 +123,7 @@ class InboxPullTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  MatterStore store_;
+  SqliteMatterStore store_;
   FakeIntakeLine line_;
   std::unique_ptr<HttpClient> http_;
 };

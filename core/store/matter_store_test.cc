@@ -1,4 +1,4 @@
-#include "core/store/matter_store.h"
+#include "core/store/sqlite_store.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -133,7 +133,7 @@ std::set<std::string> storedIds(const MatterStore& store) {
 
 TEST(MatterStore, MatterRoundTripsWholeAndKeepsWorkspacesApart) {
   TempDir dir;
-  MatterStore store(dir.path() / "data");
+  SqliteMatterStore store(dir.path() / "data");
   auto empty = store.matters("firm");
   ASSERT_TRUE(empty.has_value()) << empty.error().message;
   EXPECT_TRUE(empty->empty());
@@ -164,7 +164,7 @@ TEST(MatterStore, MatterRoundTripsWholeAndKeepsWorkspacesApart) {
 
 TEST(MatterStore, SummariesComeFromTheRecord) {
   TempDir dir;
-  MatterStore store(dir.path());
+  SqliteMatterStore store(dir.path());
   Matter without_intake = makeMatter("seed_CV20250142", "2025-11-04T15:20:00.000Z");
   without_intake.synthetic = true;
   ASSERT_TRUE(store.insertMatters("firm", {richMatter(), without_intake}).has_value());
@@ -189,7 +189,7 @@ TEST(MatterStore, SummariesComeFromTheRecord) {
 
 TEST(MatterStore, ListOrders) {
   TempDir dir;
-  MatterStore store(dir.path());
+  SqliteMatterStore store(dir.path());
   // Written out of order; "m_b" and "m_c" were created at the same instant.
   ASSERT_TRUE(store
                   .insertMatters("firm", {makeMatter("m_c", "2026-06-12T13:05:00.000Z"),
@@ -212,7 +212,7 @@ TEST(MatterStore, ListOrders) {
 
 TEST(MatterStore, ANewMatterNeverReplacesAStoredOne) {
   TempDir dir;
-  MatterStore store(dir.path());
+  SqliteMatterStore store(dir.path());
   ASSERT_TRUE(store.insertMatters("firm", {makeMatter("m_1", "2026-06-12T13:05:00.000Z")}).has_value());
   Status again = store.insertMatters(
       "firm", {makeMatter("m_2", "2026-06-12T13:05:00.000Z"),
@@ -225,7 +225,7 @@ TEST(MatterStore, ANewMatterNeverReplacesAStoredOne) {
 
 TEST(MatterStore, AWriteTransactionChangesAStoredMatterWholeOrNotAtAll) {
   TempDir dir;
-  MatterStore store(dir.path());
+  SqliteMatterStore store(dir.path());
   ASSERT_TRUE(store.insertMatters("firm", {makeMatter("m_1", "2026-06-12T13:05:00.000Z")}).has_value());
   auto before = store.matterHeadsAfter("firm", 0);
   ASSERT_TRUE(before.has_value());
@@ -268,7 +268,7 @@ TEST(MatterStore, AWriteTransactionChangesAStoredMatterWholeOrNotAtAll) {
 
 TEST(MatterStore, PutMattersIsAllOrNone) {
   TempDir dir;
-  MatterStore store(dir.path());
+  SqliteMatterStore store(dir.path());
   ASSERT_TRUE(store.insertMatters("firm", {makeMatter("m_kept", "2026-01-01T00:00:00.000Z")}).has_value());
   // The third write of the batch fails inside the transaction.
   rawSql(store.storePath("firm"),
@@ -299,7 +299,7 @@ TEST(MatterStore, PutMattersIsAllOrNone) {
 
 TEST(MatterStore, MetaValues) {
   TempDir dir;
-  MatterStore store(dir.path());
+  SqliteMatterStore store(dir.path());
   auto absent = store.getMeta("firm", kMetaLastOpened);
   ASSERT_TRUE(absent.has_value()) << absent.error().message;
   EXPECT_FALSE(absent->has_value());
@@ -332,7 +332,7 @@ TEST(MatterStore, MetaValues) {
 
 TEST(MatterStore, OnlyTheTwoWorkspacesExist) {
   TempDir dir;
-  MatterStore store(dir.path());
+  SqliteMatterStore store(dir.path());
   for (std::string_view name : {"", "other", "../firm", "Firm", "firm/x"}) {
     auto result = store.matters(name);
     ASSERT_FALSE(result.has_value()) << name;
@@ -343,7 +343,7 @@ TEST(MatterStore, OnlyTheTwoWorkspacesExist) {
 
 TEST(MatterStore, Blobs) {
   TempDir dir;
-  MatterStore store(dir.path());
+  SqliteMatterStore store(dir.path());
   const std::string key = "m_vl1_abc/doc/1781262300000-police report.pdf";
   auto absent = store.getBlob("firm", key);
   ASSERT_TRUE(absent.has_value()) << absent.error().message;
@@ -367,7 +367,7 @@ TEST(MatterStore, Blobs) {
 
 TEST(MatterStore, NewerStoreVersionIsRefusedAndLeftAlone) {
   TempDir dir;
-  MatterStore store(dir.path());
+  SqliteMatterStore store(dir.path());
   ASSERT_TRUE(store.insertMatters("firm", {makeMatter("m_1", "2026-01-01T00:00:00.000Z")}).has_value());
   rawSql(store.storePath("firm"), "PRAGMA user_version = 2");
   const std::string before = readFile(store.storePath("firm"));
@@ -385,7 +385,7 @@ TEST(MatterStore, NewerStoreVersionIsRefusedAndLeftAlone) {
 
 // A store file as it is after a few writes, closed.
 std::string storeBytes(const fs::path& dir) {
-  MatterStore store(dir);
+  SqliteMatterStore store(dir);
   std::vector<Matter> matters;
   for (int i = 0; i < 60; ++i) {
     Matter m = richMatter();
@@ -422,7 +422,7 @@ TEST(MatterStore, DamagedOrForeignFilesAreRefusedAndLeftByteIdentical) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    MatterStore store(dir.path());
+    SqliteMatterStore store(dir.path());
     writeFile(store.storePath("firm"), c.bytes);
 
     auto read = store.matters("firm");
@@ -448,7 +448,7 @@ bool childSucceeded(pid_t pid) {
 
 TEST(MatterStore, TwoProcessesShareAWorkspace) {
   TempDir dir;
-  MatterStore store(dir.path());
+  SqliteMatterStore store(dir.path());
   ASSERT_TRUE(store.setMeta("firm", kMetaSeeded, true).has_value());
   constexpr int kEach = 60;
   auto writeAll = [&](const std::string& prefix) {
@@ -486,7 +486,7 @@ TEST(MatterStore, KilledWriterLeavesAllOrNoneOfABatch) {
   // Kill points: as the log starts to grow, and deep into the batch.
   for (uintmax_t kill_at_log_bytes : {uintmax_t{1}, uintmax_t{4} << 20}) {
     TempDir dir;
-    MatterStore store(dir.path());
+    SqliteMatterStore store(dir.path());
     ASSERT_TRUE(store.insertMatters("firm", {makeMatter("m_before", "2026-01-01T00:00:00.000Z")}).has_value());
     ASSERT_TRUE(store.setMeta("firm", kMetaSeeded, true).has_value());
     const fs::path wal = store.storePath("firm").string() + "-wal";
