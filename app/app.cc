@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 
@@ -11,8 +12,9 @@
 #include "core/intake/calendar.h"
 #include "core/store/credentials.h"
 #include "core/store/data_dir.h"
+#include "core/store/computer_settings.h"
 #include "core/store/matter_store.h"
-#include "core/store/sqlite_store.h"
+#include "core/store/store_address.h"
 
 namespace calvero {
 namespace {
@@ -24,9 +26,12 @@ using Use = Result<CommandOutput> (*)(const Context&, const CommandInput&);
 struct Entry {
   const char* name;
   Use run;
+  // Whether the command waits for the workspace's other commands: every one
+  // that writes does; the two that the page repeats every second only read.
+  bool one_at_a_time = true;
 };
 
-constexpr std::array<Entry, 12> kCommands = {{
+constexpr std::array<Entry, 14> kCommands = {{
     {"open_workspace", openWorkspace},
     {"get_firm", getFirm},
     {"get_matter", getMatter},
@@ -39,12 +44,79 @@ constexpr std::array<Entry, 12> kCommands = {{
     {"save_firm", saveFirmCommand},
     {"export_matter", exportMatter},
     {"export_all", exportAll},
+    {"list_matters", listMatters, false},
+    {"changes", changes, false},
+}};
+
+// The commands about this computer rather than a workspace.
+using ComputerUse = Result<CommandOutput> (*)(App&, const CommandInput&);
+
+struct ComputerEntry {
+  const char* name;
+  ComputerUse run;
+};
+
+constexpr std::array<ComputerEntry, 3> kComputerCommands = {{
+    {"get_computer", getComputer},
+    {"check_store", checkStore},
+    {"save_computer", saveComputer},
 }};
 
 }  // namespace
 
 App::App(AppOptions options)
-    : options_(std::move(options)), store_(std::make_unique<SqliteMatterStore>(options_.data_dir)) {}
+    : options_(std::move(options)),
+      store_address_(options_.store_address),
+      store_password_kept_(options_.store_password_kept),
+      user_name_(normalizedUserName(options_.user_name)) {
+  std::string password;
+  if (store_password_kept_ && !store_address_.empty() && options_.credentials) {
+    // Only read when Settings put one there, so that a computer without a
+    // keyring never waits for one.
+    auto kept = options_.credentials->get(kSharedStorePasswordEntry);
+    if (kept && *kept) password = **kept;
+  }
+  auto store = openMatterStore(options_.data_dir, {store_address_, password});
+  if (store) {
+    store_ = std::move(*store);
+  } else {
+    store_error_ = store.error();
+  }
+}
+
+Result<std::shared_ptr<const MatterStore>> App::store() const {
+  std::lock_guard<std::mutex> hold(state_mutex_);
+  if (!store_) return *store_error_;
+  return store_;
+}
+
+void App::useStore(std::shared_ptr<const MatterStore> store, std::string address, bool password_kept) {
+  std::lock_guard<std::mutex> hold(state_mutex_);
+  store_ = std::move(store);
+  store_error_.reset();
+  store_address_ = std::move(address);
+  store_password_kept_ = password_kept;
+}
+
+std::string App::storeAddress() const {
+  std::lock_guard<std::mutex> hold(state_mutex_);
+  return store_address_;
+}
+
+bool App::storePasswordKept() const {
+  std::lock_guard<std::mutex> hold(state_mutex_);
+  return store_password_kept_;
+}
+
+std::string App::userName() const {
+  std::lock_guard<std::mutex> hold(state_mutex_);
+  return user_name_;
+}
+
+void App::setUserName(std::string name) {
+  std::lock_guard<std::mutex> hold(state_mutex_);
+  user_name_ = normalizedUserName(name);
+}
 
 App::~App() = default;
 
@@ -53,12 +125,12 @@ std::mutex& App::workspaceMutex(std::string_view workspace) {
   return workspace_mutexes_[std::string(workspace)];
 }
 
-Result<const std::vector<Matter>*> App::matterHeads(const std::string& workspace,
+Result<const std::vector<Matter>*> App::matterHeads(const MatterStore& store, const std::string& workspace,
                                                     StoreTransaction& txn) {
   HeadsCache& cache = [&]() -> HeadsCache& {
     // The map is shared by every workspace; each entry only by its own.
     std::lock_guard<std::mutex> guard(mutexes_guard_);
-    return heads_[workspace];
+    return heads_[store.location() + "\n" + workspace];
   }();
   auto merge = [&](HeadsAfter update) {
     if (cache.heads.empty()) {
@@ -99,6 +171,7 @@ Result<const std::vector<Matter>*> App::matterHeads(const std::string& workspace
 std::vector<std::string> App::commandNames() {
   std::vector<std::string> names;
   for (const auto& e : kCommands) names.emplace_back(e.name);
+  for (const auto& e : kComputerCommands) names.emplace_back(e.name);
   names.emplace_back("known_zone");
   names.emplace_back("pull_inbox");
   names.emplace_back("read_transcript_file");
@@ -115,24 +188,29 @@ Result<CommandOutput> App::invoke(std::string_view command, const CommandInput& 
     return CommandOutput{std::move(out), std::nullopt, "", ""};
   }
   if (command == "read_transcript_file") return readTranscriptFile(input);
-  if (command == "pull_inbox") {
-    auto ws = workspaceArg(input.args);
-    if (!ws) return ws.error();
-    return pullInboxCommand(*this, *store_, *ws, workspaceMutex(*ws));
-  }
+  const auto computer = std::find_if(kComputerCommands.begin(), kComputerCommands.end(),
+                                     [&](const ComputerEntry& e) { return command == e.name; });
+  if (computer != kComputerCommands.end()) return computer->run(*this, input);
   const auto entry = std::find_if(kCommands.begin(), kCommands.end(),
                                   [&](const Entry& e) { return command == e.name; });
-  if (entry == kCommands.end()) {
+  if (entry == kCommands.end() && command != "pull_inbox") {
     return makeError(ErrorCode::kNotFound, "unknown command \"" + std::string(command) + "\"");
   }
   auto ws = workspaceArg(input.args);
   if (!ws) return ws.error();
-  std::lock_guard<std::mutex> lock(workspaceMutex(*ws));
-  const Context context{*this, *store_, *ws, options_.now_ms()};
+  // The store as it is now stays alive for the whole command, also when
+  // Settings put another in its place meanwhile.
+  auto store = this->store();
+  if (!store) return store.error();
+  if (command == "pull_inbox") return pullInboxCommand(*this, **store, *ws, workspaceMutex(*ws));
+  std::unique_lock<std::mutex> lock(workspaceMutex(*ws), std::defer_lock);
+  if (entry->one_at_a_time) lock.lock();
+  const Context context{*this, **store, *ws, options_.now_ms(), userName()};
   return entry->run(context, input);
 }
 
-Result<AppOptions> systemAppOptions(std::optional<std::filesystem::path> data_dir) {
+Result<AppOptions> systemAppOptions(std::optional<std::filesystem::path> data_dir,
+                                    std::optional<std::string> store) {
   AppOptions options;
   if (data_dir) {
     options.data_dir = *data_dir;
@@ -141,6 +219,22 @@ Result<AppOptions> systemAppOptions(std::optional<std::filesystem::path> data_di
     if (!dir) return dir.error();
     options.data_dir = *dir;
   }
+  auto settings = loadComputerSettings(options.data_dir);
+  if (!settings) return settings.error();
+  options.user_name = settings->userName;
+  const char* env = std::getenv("CALVERO_STORE");
+  if (store) {
+    options.store_given_by = "--store";
+  } else if (env != nullptr && *env != '\0') {
+    store = env;
+    options.store_given_by = "CALVERO_STORE";
+  } else {
+    store = settings->storeAddress;
+    options.store_password_kept = settings->storePasswordKept;
+  }
+  auto address = checkStoreAddress(*store);
+  if (!address) return address.error();
+  options.store_address = std::move(*address);
   options.credentials =
       std::shared_ptr<CredentialStore>(makeSystemCredentialStore(options.data_dir.string()));
   options.now_ms = [] {

@@ -172,7 +172,7 @@ Result<CommandOutput> addCall(const Context& c, const CommandInput& in) {
   Status stored = c.store.write(c.ws, [&](StoreTransaction& txn) -> Status {
     // The other matters' heads are all a new call is numbered and checked
     // against; whole records are not read.
-    auto heads = c.app.matterHeads(c.ws, txn);
+    auto heads = c.app.matterHeads(c.store, c.ws, txn);
     if (!heads) return heads.error();
     const std::vector<Matter>& matters = **heads;
     matters_before = matters.size();

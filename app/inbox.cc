@@ -12,11 +12,11 @@ namespace calvero::cases {
 // The inbox pull. It takes the workspace's lock only to read the profile and,
 // inside pullInbox, to read, build and store, never while the request is
 // out, so the workspace stays usable during a slow or hanging line.
-Result<CommandOutput> pullInboxCommand(App& app, MatterStore& store, const std::string& ws,
+Result<CommandOutput> pullInboxCommand(App& app, const MatterStore& store, const std::string& ws,
                                        std::mutex& lock) {
   Result<Firm> firm = [&]() -> Result<Firm> {
     std::lock_guard<std::mutex> hold(lock);
-    return currentFirm(Context{app, store, ws, app.options().now_ms()});
+    return currentFirm(Context{app, store, ws, app.options().now_ms(), app.userName()});
   }();
   if (!firm) return firm.error();
   const auto http = makeCurlHttpClient();

@@ -44,9 +44,10 @@ Json matterView(const Matter& matter);
 // instant a command writes is the same.
 struct Context {
   App& app;
-  MatterStore& store;
+  const MatterStore& store;
   const std::string& ws;
   int64_t now_ms;
+  std::string user;  // who works on this computer
   std::string now() const { return formatInstant(now_ms); }
 };
 
@@ -66,6 +67,8 @@ Result<CommandOutput> changeMatter(const Context& c, const Json& args, const Mat
 
 // workspace.cc
 Result<CommandOutput> openWorkspace(const Context& c, const CommandInput& in);
+Result<CommandOutput> listMatters(const Context& c, const CommandInput& in);
+Result<CommandOutput> changes(const Context& c, const CommandInput& in);
 Result<CommandOutput> getBlob(const Context& c, const CommandInput& in);
 
 // calls.cc
@@ -88,8 +91,13 @@ Result<CommandOutput> exportMatter(const Context& c, const CommandInput& in);
 Result<CommandOutput> exportAll(const Context& c, const CommandInput& in);
 
 // inbox.cc
-Result<CommandOutput> pullInboxCommand(App& app, MatterStore& store, const std::string& ws,
+Result<CommandOutput> pullInboxCommand(App& app, const MatterStore& store, const std::string& ws,
                                        std::mutex& lock);
+
+// computer.cc
+Result<CommandOutput> getComputer(App& app, const CommandInput& in);
+Result<CommandOutput> checkStore(App& app, const CommandInput& in);
+Result<CommandOutput> saveComputer(App& app, const CommandInput& in);
 
 }  // namespace cases
 }  // namespace calvero

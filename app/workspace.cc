@@ -1,5 +1,6 @@
 // The workspace: opening it (the default profile, the sample's matters,
-// what is new since it was last opened) and the files it stores.
+// what is new since it was last opened), its matter list as it changes, and
+// the files it stores.
 #include "app/use_case.h"
 
 #include "app/args.h"
@@ -42,6 +43,9 @@ Result<CommandOutput> openWorkspace(const Context& c, const CommandInput&) {
     return txn.setMeta(kMetaLastOpened, c.now());
   });
   if (!opened) return opened.error();
+  // Read before the list: a change in between shows as a change to come.
+  auto counter = c.store.changeCounter(c.ws);
+  if (!counter) return counter.error();
   auto summaries = c.store.matterSummaries(c.ws);
   if (!summaries) return summaries.error();
   Json new_ids = Json::array();
@@ -59,6 +63,28 @@ Result<CommandOutput> openWorkspace(const Context& c, const CommandInput&) {
   out["matters"] = std::move(list);
   out["newIds"] = std::move(new_ids);
   out["lastOpened"] = std::move(last_opened);
+  out["changes"] = *counter;
+  return CommandOutput{std::move(out), std::nullopt, "", ""};
+}
+
+Result<CommandOutput> listMatters(const Context& c, const CommandInput&) {
+  auto counter = c.store.changeCounter(c.ws);
+  if (!counter) return counter.error();
+  auto summaries = c.store.matterSummaries(c.ws);
+  if (!summaries) return summaries.error();
+  Json list = Json::array();
+  for (const auto& s : *summaries) list.push_back(summaryJson(s));
+  Json out = Json::object();
+  out["matters"] = std::move(list);
+  out["changes"] = *counter;
+  return CommandOutput{std::move(out), std::nullopt, "", ""};
+}
+
+Result<CommandOutput> changes(const Context& c, const CommandInput&) {
+  auto counter = c.store.changeCounter(c.ws);
+  if (!counter) return counter.error();
+  Json out = Json::object();
+  out["changes"] = *counter;
   return CommandOutput{std::move(out), std::nullopt, "", ""};
 }
 

@@ -14,14 +14,14 @@ Result<CommandOutput> AppSession::invoke(std::string_view command, Json extra) c
 }
 
 OptionSpec workspaceOptions(OptionSpec own) {
-  own.values.insert({"data-dir", "workspace"});
+  own.values.insert({"data-dir", "store", "workspace"});
   return own;
 }
 
 std::optional<AppSession> openAppSession(const Args& args, std::string* error) {
   std::optional<std::filesystem::path> data_dir;
   if (auto dir = args.option("data-dir")) data_dir = *dir;
-  auto options = systemAppOptions(data_dir);
+  auto options = systemAppOptions(data_dir, args.option("store"));
   if (!options) {
     *error = options.error().message;
     return std::nullopt;

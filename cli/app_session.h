@@ -1,7 +1,9 @@
 // The App behind a workspace subcommand: every such subcommand takes
-// "--data-dir DIR" (default: CALVERO_DATA_DIR or the XDG data folder) and
-// "--workspace firm|sample" (default "firm") and runs through the app's one
-// command table, with the system keyring, clock and time zone.
+// "--data-dir DIR" (default: CALVERO_DATA_DIR or the XDG data folder),
+// "--store URL" (default: CALVERO_STORE, else this computer's setting, else
+// the SQLite files in the data folder) and "--workspace firm|sample"
+// (default "firm") and runs through the app's one command table, with the
+// system keyring, clock and time zone.
 #pragma once
 
 #include <memory>
@@ -21,7 +23,7 @@ struct AppSession {
   Result<CommandOutput> invoke(std::string_view command, Json extra = Json::object()) const;
 };
 
-// --data-dir and --workspace, with the subcommand's own options.
+// --data-dir, --store and --workspace, with the subcommand's own options.
 OptionSpec workspaceOptions(OptionSpec own = {});
 
 // On failure returns nullopt and sets `error` to a one-line message.

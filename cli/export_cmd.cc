@@ -9,8 +9,6 @@
 #include "app/app.h"
 #include "cli/app_session.h"
 #include "cli/command.h"
-#include "core/store/matter_store.h"
-#include "core/store/sqlite_store.h"
 
 namespace calvero::cli {
 namespace {
@@ -24,7 +22,7 @@ struct ExportSession {
 std::optional<ExportSession> openExportSession(const Args& args, std::string* error) {
   std::optional<std::filesystem::path> data_dir;
   if (auto dir = args.option("data-dir")) data_dir = *dir;
-  auto options = systemAppOptions(data_dir);
+  auto options = systemAppOptions(data_dir, args.option("store"));
   if (!options) {
     *error = options.error().message;
     return std::nullopt;
@@ -38,16 +36,18 @@ std::optional<ExportSession> openExportSession(const Args& args, std::string* er
 }
 
 // The id of the matter given by its number ("CV-2026-0001") or its id. Reads
-// the store's matter list directly: opening the workspace would count as the
+// the matter list without opening the workspace, which would count as the
 // user having looked at it.
 std::optional<std::string> matterIdOf(const ExportSession& s, const std::string& given, std::string* error) {
-  auto summaries = SqliteMatterStore(s.data_dir).matterSummaries(s.workspace);
-  if (!summaries) {
-    *error = summaries.error().message;
+  CommandInput input;
+  input.args = {{"workspace", s.workspace}};
+  auto listed = s.app->invoke("list_matters", input);
+  if (!listed) {
+    *error = listed.error().message;
     return std::nullopt;
   }
-  for (const MatterSummary& m : *summaries) {
-    if (m.no == given || m.id == given) return m.id;
+  for (const Json& m : listed->value["matters"]) {
+    if (m["no"] == given || m["id"] == given) return m["id"].get<std::string>();
   }
   *error = "no matter \"" + given + "\" in the " + s.workspace + " workspace";
   return std::nullopt;

@@ -150,7 +150,8 @@ int runAddCall(const std::vector<std::string>& words) {
   return 0;
 }
 
-constexpr const char* kCommon = "                                      (all take --data-dir DIR --workspace firm|sample)\n";
+constexpr const char* kCommon = "                                      (all take --data-dir DIR --store URL\n"
+    "                                       --workspace firm|sample)\n";
 
 }  // namespace
 
