@@ -20,11 +20,12 @@ Result<CommandOutput> pullInboxCommand(App& app, const MatterStore& store, const
   }();
   if (!firm) return firm.error();
   const auto http = makeCurlHttpClient();
-  const PullContext context{serviceOrigin(), http.get(), app.options().now_ms,
-                            app.options().local_year, &lock};
+  const PullContext context{serviceOrigin(), http.get(), app.options().now_ms, app.options().local_year, &lock,
+                            [&](StoreTransaction& txn) { return app.matterHeads(store, ws, txn); }};
   PullResult pulled = pullInbox(store, ws, *firm, context);
   Json out = Json::object();
   out["sent"] = pulled.sent;
+  if (pulled.elsewhere) out["elsewhere"] = true;
   out["newIds"] = pulled.newIds;
   Json list = Json::array();
   for (const auto& m : pulled.newMatters) list.push_back(summaryJson(summarizeMatter(m)));
