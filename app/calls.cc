@@ -184,6 +184,8 @@ Result<CommandOutput> addCall(const Context& c, const CommandInput& in) {
     auto built = buildMatter(*intake, *firm, matters, number, now);
     if (!built) return built.error();
     matter = std::move(*built);
+    // The call was added by whoever works on this computer.
+    for (TimelineEntry& entry : matter.timeline) entry.by = c.user;
     if (intake->recordingFile) {
       const RecordingFile& file = *intake->recordingFile;
       const std::string key = matter.id + "/recording/" + file.name;

@@ -40,7 +40,7 @@ BlobLoader storeBlobs(const Context& c) {
   };
 }
 
-ExportMoment exportMoment(const Context& c) { return ExportMoment{c.now_ms, localZipTimestamp(c.now_ms)}; }
+ExportMoment exportMoment(const Context& c) { return ExportMoment{c.now_ms, localZipTimestamp(c.now_ms), c.user}; }
 
 // Saves a built export into the deliverables folder (or `subfolder` of it)
 // within the desktop's file-system scope, shows it when asked, and returns
@@ -105,7 +105,7 @@ Result<CommandOutput> exportMatter(const Context& c, const CommandInput& in) {
   auto saved = changeMatter(c, in.args, [&](Matter& stored, StoreTransaction&) -> Status {
     stored.timeline.push_back(TimelineEntry{stored.id + "-x" + std::to_string(c.now_ms), c.now(),
                                             "export", "Matter bundle exported", std::nullopt,
-                                            std::nullopt});
+                                            std::nullopt, c.user});
     return Ok{};
   });
   if (!saved) return saved.error();

@@ -33,7 +33,7 @@ Result<CommandOutput> moveStatus(const Context& c, const CommandInput& in) {
   return changeMatter(c, in.args, [&](Matter& matter, StoreTransaction&) -> Status {
     matter.status = *status;
     matter.timeline.push_back(TimelineEntry{matter.id + "-s" + std::to_string(c.now_ms), c.now(),
-                                            "status", title, std::nullopt, std::nullopt});
+                                            "status", title, std::nullopt, std::nullopt, c.user});
     return Ok{};
   });
 }
@@ -51,7 +51,7 @@ Result<CommandOutput> completeIntake(const Context& c, const CommandInput& in) {
     }
     matter.status = "intake-complete";
     TimelineEntry entry{matter.id + "-ic", c.now(), "status", "Intake complete", std::nullopt,
-                        std::nullopt};
+                        std::nullopt, c.user};
     if (c.ws == kSampleWorkspace) entry.detail = "Sample workspace — Synthetic records";
     matter.timeline.push_back(std::move(entry));
     return Ok{};
@@ -80,11 +80,11 @@ Result<CommandOutput> resolveFlag(const Context& c, const CommandInput& in) {
       return makeError(ErrorCode::kConflict, "this conflict flag is already resolved");
     }
     const std::string at = c.now();
-    flag->resolution = ConflictResolution{*state, note, "Attorney", at};
+    flag->resolution = ConflictResolution{*state, note, c.user, at};
     matter.timeline.push_back(TimelineEntry{
         flag->id + "-" + at, at, "conflict",
         "Conflict flag " + *state + ": " + flag->matchedName + " (" + flag->matterNo + ")", note,
-        std::nullopt});
+        std::nullopt, c.user});
     return Ok{};
   });
 }
@@ -107,7 +107,7 @@ Result<CommandOutput> attachDocument(const Context& c, const CommandInput& in) {
                                               static_cast<int64_t>(in.payload.size()), key, now,
                                               audio ? "recording" : "document"});
     matter.timeline.push_back(TimelineEntry{key + "-t", now, "note", "Document added: " + *name,
-                                            std::nullopt, std::nullopt});
+                                            std::nullopt, std::nullopt, c.user});
     return Ok{};
   });
 }

@@ -48,6 +48,7 @@ using MatterSource = std::function<Result<std::optional<Matter>>()>;
 struct ExportMoment {
   int64_t utc_ms = 0;
   ZipTimestamp local;
+  std::string by = {};  // who exports; named in the manifest when given
 };
 
 Result<Bytes> buildMatterBundle(const Matter& matter, const Firm& firm, const BlobLoader& load_blob,
