@@ -202,6 +202,7 @@ export function MatterView({ summary }: { summary: MatterSummary }) {
           <li>
             {documentWhen(entry.at, zone)} — {entry.title}
             {entry.detail && <span class="meta quiet"> · {entry.detail}</span>}
+            {entry.by && <span class="meta quiet"> · by {entry.by}</span>}
           </li>
         ))}
       </ul>

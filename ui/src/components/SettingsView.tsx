@@ -1,9 +1,10 @@
-// Settings: the firm profile, the intake line of the firm workspace, and the
-// export of every matter. The form edits a copy of the frame's profile, taken
+// Settings: the firm profile, the intake line of the firm workspace, the
+// export of every matter, and this computer's own settings. The form edits a copy of the frame's profile, taken
 // again whenever that profile changes; a save hands the saved profile back.
 import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { useFrame } from '../frame/store';
+import { ComputerSettings } from './ComputerSettings';
 import { kBuild } from '../guide/build_settings';
 import { exportEveryMatter } from '../guide/export_all';
 import {
@@ -249,6 +250,8 @@ export function SettingsView() {
           Export every matter
         </button>
       </p>
+
+      <ComputerSettings />
     </article>
   );
 }
