@@ -30,8 +30,10 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The shared store's figures come from a throw-away PostgreSQL server with
+# its usual durable settings, on 127.0.0.1.
 bench: build
-	$(BUILD)/bench/calvero_bench
+	CALVERO_PG_DURABLE=1 scripts/with-postgres $(BUILD)/bench/calvero_bench
 
 fuzz-deps: deps
 	scripts/install-deps fuzz
