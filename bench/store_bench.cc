@@ -73,7 +73,9 @@ struct Schemas {
   std::string server;
   std::vector<std::string> names;
   ~Schemas() {
-    for (const std::string& name : names) runSql(server, "DROP SCHEMA " + name + " CASCADE");
+    for (const std::string& name : names) {
+      runSql(server, "SET client_min_messages = warning; DROP SCHEMA " + name + " CASCADE");
+    }
   }
 };
 
