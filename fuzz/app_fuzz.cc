@@ -15,10 +15,12 @@
 #include <string_view>
 
 #include "app/app.h"
+#include "core/base/text.h"
 #include "core/records/json.h"
 #include "core/store/credentials.h"
 #include "core/store/matter_store.h"
 #include "core/store/sqlite_store.h"
+#include "core/store/store_address.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -111,6 +113,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!args) return 0;
     in.args = std::move(*args);
     if (nul != std::string_view::npos) in.payload = std::string(rest.substr(nul + 1));
+  }
+
+  // A shared store's address would send the run out to a server.
+  if (const auto address = in.args.is_object() ? in.args.find("storeAddress") : in.args.end();
+      address != in.args.end() && address->is_string() &&
+      isSharedStoreAddress(text::trim(address->get<std::string>()))) {
+    return 0;
   }
 
   const fs::path dir = fuzz::scratchFolder() / "work";
