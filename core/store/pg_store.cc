@@ -467,10 +467,6 @@ class Lease {
   bool reused_;
 };
 
-}  // namespace
-
-namespace {
-
 using Target = PostgresMatterStore::Pool;
 
 Error unreachable(const Target& t, std::string_view message) {
@@ -503,17 +499,18 @@ Status prepareLayout(Target& t, Session& s) {
   };
   const std::string creation_key = std::to_string(lockKey(name, "layout"));
   const std::string lock_class = std::to_string(kLockClass);
-  if (Status l = s.run("SELECT pg_advisory_xact_lock($1::integer, $2::integer)", {arg(lock_class), arg(creation_key)});
-      !l) {
-    return finish(l);
-  }
+  Status locked =
+      s.run("SELECT pg_advisory_xact_lock($1::integer, $2::integer)", {arg(lock_class), arg(creation_key)});
+  if (!locked) return finish(locked);
   auto tables = s.exec(
       "SELECT count(*), count(*) FILTER (WHERE tablename = 'calvero_store') FROM pg_catalog.pg_tables"
       " WHERE schemaname = current_schema()");
   if (!tables) return finish(tables.error());
   const int64_t all = integer(tables->get(), 0, 0);
   const bool ours = integer(tables->get(), 0, 1) > 0;
-  if (!ours && all > 0) return finish(notCalvero(t, "is not a Calvero store (its schema \"" + name + "\" holds other tables)"));
+  if (!ours && all > 0) {
+    return finish(notCalvero(t, "is not a Calvero store (its schema \"" + name + "\" holds other tables)"));
+  }
   if (!ours) {
     PgResult created(PQexec(s.conn(), kCreateLayout));
     if (PQresultStatus(created.get()) != PGRES_COMMAND_OK) return finish(s.failure(created.get()));
