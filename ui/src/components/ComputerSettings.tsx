@@ -47,6 +47,8 @@ export function ComputerSettings() {
   }, [actions]);
 
   const givenBy = computer?.storeGivenBy;
+  // Until this computer's settings have come, nothing typed could be kept.
+  const loading = computer === null;
 
   async function onCheck() {
     setOutcome(null);
@@ -97,7 +99,13 @@ export function ComputerSettings() {
       <p>These settings belong to this computer only; the workspace and the other computers keep their own.</p>
       <label class="settings-field">
         Your name
-        <input type="text" value={name} autocomplete="name" onInput={(e) => setName(e.currentTarget.value)} />
+        <input
+          type="text"
+          value={name}
+          autocomplete="name"
+          disabled={loading}
+          onInput={(e) => setName(e.currentTarget.value)}
+        />
         <span class="meta">Shown on the flags you resolve, the entries you make and the bundles you export.</span>
       </label>
 
@@ -122,7 +130,7 @@ export function ComputerSettings() {
             placeholder="postgresql://calvero@server.example/calvero"
             autocomplete="off"
             spellcheck={false}
-            disabled={Boolean(givenBy)}
+            disabled={loading || Boolean(givenBy)}
             onInput={(e) => setAddress(e.currentTarget.value)}
           />
         </label>
@@ -133,6 +141,7 @@ export function ComputerSettings() {
             value={password}
             autocomplete="new-password"
             placeholder={computer?.storePasswordKept ? '••••••••' : ''}
+            disabled={loading}
             onInput={(e) => setPassword(e.currentTarget.value)}
           />
         </label>
@@ -144,7 +153,7 @@ export function ComputerSettings() {
         <button type="button" class="button" disabled={working || address.trim() === ''} onClick={() => void onCheck()}>
           Check connection
         </button>
-        <button type="button" class="button primary" disabled={working} onClick={() => void onSave()}>
+        <button type="button" class="button primary" disabled={loading || working} onClick={() => void onSave()}>
           Save for this computer
         </button>
         {outcome &&
