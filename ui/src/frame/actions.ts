@@ -1,7 +1,7 @@
 // What the frame does: load a workspace, switch workspaces, select a matter,
 // change the view, run the inbox pull after a load, show notices, hold the
 // one busy state, and keep the list up to date with what other windows and
-// computers change. The Parts shown inside the frame use these.
+// computers change. The views inside the frame use these.
 import { batch } from '@preact/signals';
 
 import { CommandError, isUnknownCommand } from '../bridge/command_error';
