@@ -37,8 +37,10 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 	@ls $(BUILD)/calvero_*.deb
 
+# The shared store's figures come from a throw-away PostgreSQL server with
+# its usual durable settings, on 127.0.0.1.
 bench: build
-	$(BUILD)/bench/calvero_bench
+	CALVERO_PG_DURABLE=1 scripts/with-postgres $(BUILD)/bench/calvero_bench
 
 fuzz-deps: deps
 	scripts/install-deps fuzz

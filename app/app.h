@@ -46,11 +46,30 @@
 //                                           → {checked, matches}: the conflict check's
 //                                             matches of a name against every party;
 //                                             nothing is stored (app/search.h)
+//   list_matters {}                         → {matters, changes}: the matter list
+//                                             as open_workspace gives it, without
+//                                             counting as an opening
+//   changes {}                              → {changes}: the workspace's change
+//                                             counter, which moves whenever a
+//                                             matter is added or changed, here
+//                                             or on another computer
+//
+// This computer's own settings (no workspace needed):
+//   get_computer {}                         → {userName, storeAddress, storeGivenBy?,
+//                                              storePasswordKept, location}
+//   check_store {storeAddress, storePassword?}  → {location}, once the store at
+//                                             that address answered
+//   save_computer {userName?, storeAddress?, storePassword?}
+//                                           → as get_computer, with storeChanged
+//                                             true when the commands that follow
+//                                             use another store
 //
 // Expected failures come back as Error values with one line of text.
 //
 // Thread behaviour: invoke may be called from several threads; use cases on
-// the same workspace run one at a time so that no update is lost.
+// the same workspace run one at a time so that no update is lost (list_matters
+// and changes, which only read, do not wait for them). Across processes and
+// computers the store's write transactions keep writers apart.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +96,18 @@ class StoreTransaction;
 
 struct AppOptions {
   std::filesystem::path data_dir;
+  // The workspace store: "" for this computer's own SQLite files in
+  // data_dir, or the postgresql:// address of the firm's shared store.
+  std::string store_address;
+  // Set when the address was given for this run alone ("--store",
+  // "CALVERO_STORE"): Settings then cannot change the store.
+  std::string store_given_by;
+  // Whether the keyring holds the shared store's password (Settings kept
+  // it there); it is read only then.
+  bool store_password_kept = false;
+  // The name of whoever uses this computer: resolutions, timeline entries
+  // and exports made here carry it.
+  std::string user_name = "Attorney";
   std::shared_ptr<CredentialStore> credentials;
   // The current instant in milliseconds since 1970; tests fix it.
   std::function<int64_t()> now_ms;
@@ -127,14 +158,29 @@ class App {
   // The names of every command of the table, in table order.
   static std::vector<std::string> commandNames();
 
+  // The options the app started with; the store and the user's name may
+  // have changed since (store(), userName()).
   const AppOptions& options() const { return options_; }
+
+  // The store the commands use now, or why there is none (an address that
+  // cannot be used).
+  Result<std::shared_ptr<const MatterStore>> store() const;
+  // Puts another store in place for the commands that follow; the heads read
+  // from the previous one are forgotten.
+  void useStore(std::shared_ptr<const MatterStore> store, std::string address, bool password_kept);
+  // The address of the store in use ("" for this computer's own) and whether
+  // its password is kept in the keyring.
+  std::string storeAddress() const;
+  bool storePasswordKept() const;
+  std::string userName() const;
+  void setUserName(std::string name);
 
   // The heads of the workspace's matters (id, number, title, parties,
   // intake ids), sorted by id: what a new call is numbered and checked
   // against. Kept between commands and brought up to date inside the
-  // caller's write transaction, reading only the matters written since. The
-  // caller holds the workspace's lock (invoke does).
-  Result<const std::vector<Matter>*> matterHeads(const std::string& workspace,
+  // caller's write transaction on `store`, reading only the matters written
+  // since. The caller holds the workspace's lock (invoke does).
+  Result<const std::vector<Matter>*> matterHeads(const MatterStore& store, const std::string& workspace,
                                                  StoreTransaction& txn);
 
   // The conflict check's index of every party of the workspace, for
@@ -142,19 +188,24 @@ class App {
   // read of the matters written since, and the index is built again only
   // when a head has changed. The caller holds the workspace's lock (invoke
   // does); the index stays valid until the next command of the workspace.
-  Result<const ConflictIndex*> conflictIndex(const std::string& workspace);
+  Result<const ConflictIndex*> conflictIndex(const MatterStore& store, const std::string& workspace);
 
  private:
   struct HeadsCache;
   std::mutex& workspaceMutex(std::string_view workspace);
-  HeadsCache& headsCache(const std::string& workspace);
+  HeadsCache& headsCache(const MatterStore& store, const std::string& workspace);
   // Merges the heads written after the cache's last row, as `read_after`
   // reads them; true when any head changed.
   template <typename ReadAfter>
   Result<bool> refreshHeads(HeadsCache& cache, ReadAfter&& read_after);
 
   AppOptions options_;
-  std::unique_ptr<MatterStore> store_;
+  mutable std::mutex state_mutex_;  // guards the four below
+  std::shared_ptr<const MatterStore> store_;
+  std::optional<Error> store_error_;
+  std::string store_address_;
+  bool store_password_kept_ = false;
+  std::string user_name_;
   std::mutex mutexes_guard_;
   std::map<std::string, std::mutex, std::less<>> workspace_mutexes_;
   struct HeadsCache {
@@ -163,13 +214,18 @@ class App {
     // Built over `heads` when a look-up needs it; dropped when they change.
     std::shared_ptr<const ConflictIndex> index;
   };
-  // The map under mutexes_guard_; each entry under its workspace's lock.
+  // By store location and workspace. The map under mutexes_guard_; each
+  // entry under its workspace's lock.
   std::map<std::string, HeadsCache, std::less<>> heads_;
 };
 
 // Options for the real computer: the data folder of CALVERO_DATA_DIR or the
-// XDG data folder, the system keyring, the system clock and local time zone.
-// Fails when no data folder can be named.
-Result<AppOptions> systemAppOptions(std::optional<std::filesystem::path> data_dir = std::nullopt);
+// XDG data folder, the store named by `store` (the --store option), else by
+// CALVERO_STORE, else by this computer's settings, the user's name from
+// those settings, the system keyring, the system clock and local time zone.
+// Fails when no data folder can be named, when the store address is not one
+// (saying why), or when this computer's settings cannot be read.
+Result<AppOptions> systemAppOptions(std::optional<std::filesystem::path> data_dir = std::nullopt,
+                                    std::optional<std::string> store = std::nullopt);
 
 }  // namespace calvero

@@ -6,6 +6,7 @@
 #include <set>
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include "core/intake/word_test_files.h"
 #include "core/records/json.h"
@@ -318,6 +319,68 @@ TEST_F(AppTest, ResolvingAFlagTrimsTheNoteAndRecordsWhoAndWhen) {
   EXPECT_EQ(entry["detail"], "Different person, checked date of birth.");
   EXPECT_EQ(entry["id"], flag + "-" + resolution["at"].get<std::string>());
   EXPECT_EQ(refused("resolve_flag", args).code, ErrorCode::kConflict);  // once only
+}
+
+// One entry of a ZIP archive held in memory; "" when it is missing.
+std::string zipEntry(const std::string& archive, const char* name) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
+  zip_t* zip = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+  std::string out;
+  if (zip_file_t* file = zip ? zip_fopen(zip, name, 0) : nullptr) {
+    char buffer[4096];
+    zip_int64_t n = 0;
+    while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    zip_fclose(file);
+  }
+  if (zip) {
+    zip_close(zip);
+  } else if (source) {
+    zip_source_free(source);
+  }
+  zip_error_fini(&error);
+  return out;
+}
+
+// With several people in one workspace, whatever someone does carries the
+// name this computer was given ("Attorney" until then).
+TEST_F(AppTest, WhoDidItIsOnEveryResolutionTimelineEntryAndExport) {
+  Json first = addCall();
+  EXPECT_EQ(first["matter"]["timeline"][0]["by"], "Attorney");
+  call("save_computer", {{"userName", "Dana Reyes"}});
+
+  // The same caller again: flagged against the first call.
+  Json second = addCall();
+  const std::string id = second["matter"]["id"];
+  EXPECT_EQ(second["matter"]["timeline"][0]["by"], "Dana Reyes");
+  ASSERT_FALSE(second["matter"]["conflicts"].empty());
+  const Json resolved = call("resolve_flag", {{"id", id},
+                                              {"flagId", second["matter"]["conflicts"][0]["id"]},
+                                              {"state", "cleared"},
+                                              {"note", "Same client, a second call."}});
+  EXPECT_EQ(resolved["matter"]["conflicts"][0]["resolution"]["by"], "Dana Reyes");
+  const struct {
+    const char* command;
+    Json args;
+    std::string payload;
+  } changes[] = {
+      {"move_status", {{"id", id}, {"status", "consult-scheduled"}}, ""},
+      {"attach_document", {{"id", id}, {"name", "letter.pdf"}, {"type", "application/pdf"}}, "%PDF"},
+  };
+  for (const auto& c : changes) {
+    Json changed = call(c.command, c.args, c.payload);
+    EXPECT_EQ(changed["matter"]["timeline"].back()["by"], "Dana Reyes") << c.command;
+  }
+  auto exported = app_->invoke("export_matter", CommandInput{{{"workspace", "firm"}, {"id", id}, {"deliver", false}}, ""});
+  ASSERT_TRUE(exported.has_value()) << exported.error().message;
+  const Json manifest = Json::parse(zipEntry(*exported->bytes, "manifest.json"), nullptr, false);
+  EXPECT_EQ(manifest["exported_by"], "Dana Reyes") << manifest;
+  EXPECT_EQ(exported->value["matter"]["timeline"].back()["kind"], "export");
+  EXPECT_EQ(exported->value["matter"]["timeline"].back()["by"], "Dana Reyes");
+  for (const Json& entry : call("get_matter", {{"id", id}})["matter"]["timeline"]) {
+    EXPECT_EQ(entry["by"], "Dana Reyes") << entry;
+  }
 }
 
 TEST_F(AppTest, SavingTheFirmKeepsTheSecretOutOfTheStore) {

@@ -19,7 +19,7 @@
 #include "export/bundles.h"
 #include "export/deadline_calendar.h"
 
-namespace calvero {
+namespace calvero::cases {
 namespace {
 
 constexpr const char* kNothingOpen = "No open matter has a candidate deadline to add to a calendar.";
@@ -152,4 +152,4 @@ Result<CommandOutput> exportCalendar(const Context& c, const CommandInput& in) {
   return CommandOutput{std::move(out), std::nullopt, "", ""};
 }
 
-}  // namespace calvero
+}  // namespace calvero::cases

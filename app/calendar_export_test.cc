@@ -11,7 +11,7 @@
 #include "app/app.h"
 #include "core/records/json.h"
 #include "core/store/credentials.h"
-#include "core/store/matter_store.h"
+#include "core/store/sqlite_store.h"
 
 namespace calvero {
 namespace {
@@ -158,7 +158,7 @@ TEST_F(CalendarCommandTest, AChangedDueDayKeepsTheUidWithTheNextSequence) {
   const Json matter = addCall();
   const std::string before = calendar({{"id", matter["id"]}});
   // A rebuild that moves the deadline: the stored matter changes under the app.
-  MatterStore store(dir_);
+  SqliteMatterStore store(dir_);
   auto stored = store.getMatter("firm", matter["id"].get<std::string>());
   ASSERT_TRUE(stored.has_value() && stored->has_value());
   Matter changed = **stored;

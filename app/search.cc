@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/args.h"
+#include "app/use_case.h"
 #include "core/base/text.h"
 #include "core/rules/conflicts.h"
 #include "core/store/matter_store.h"
@@ -143,7 +144,7 @@ Result<std::vector<SearchHit>> searchMatters(const MatterStore& store, std::stri
   // Room for the places the name comparisons found as well.
   limits.limit = limit + by_name.size();
   limits.per_matter = kPlacesPerMatter;
-  auto found = searchText(store, workspace, text, limits);
+  auto found = store.searchText(workspace, text, limits);
   if (!found) return found.error();
   std::vector<SearchHit> by_text;
   by_text.reserve(found->size());
@@ -151,8 +152,9 @@ Result<std::vector<SearchHit>> searchMatters(const MatterStore& store, std::stri
   return rankHits(std::move(by_name), std::move(by_text), limit, kPlacesPerMatter);
 }
 
-Result<CommandOutput> searchMattersCommand(App& app, const MatterStore& store, const std::string& workspace,
-                                           const CommandInput& input) {
+namespace cases {
+
+Result<CommandOutput> searchMatters(const Context& c, const CommandInput& input) {
   auto typed = textArg(input.args, "query");
   if (!typed) return typed.error();
   auto limit = limitArg(input.args);
@@ -169,20 +171,20 @@ Result<CommandOutput> searchMattersCommand(App& app, const MatterStore& store, c
   }
   const ConflictIndex* names = nullptr;
   if (query->name_like) {
-    auto index = app.conflictIndex(workspace);
+    auto index = c.app.conflictIndex(c.store, c.ws);
     if (!index) return index.error();
     names = *index;
   }
-  auto hits = searchMatters(store, workspace, *query, names, *limit);
+  auto hits = calvero::searchMatters(c.store, c.ws, *query, names, *limit);
   if (!hits) return hits.error();
   for (const SearchHit& hit : *hits) out["hits"].push_back(hitJson(hit));
   return CommandOutput{std::move(out), std::nullopt, "", ""};
 }
 
-Result<CommandOutput> checkNameCommand(App& app, const std::string& workspace, const CommandInput& input) {
+Result<CommandOutput> checkName(const Context& c, const CommandInput& input) {
   auto party = lookUpParty(input.args);
   if (!party) return party.error();
-  auto index = app.conflictIndex(workspace);
+  auto index = c.app.conflictIndex(c.store, c.ws);
   if (!index) return index.error();
   // The same check a new call's parties get, against every stored matter;
   // no stored matter has an empty id.
@@ -201,4 +203,5 @@ Result<CommandOutput> checkNameCommand(App& app, const std::string& workspace, c
   return CommandOutput{std::move(out), std::nullopt, "", ""};
 }
 
+}  // namespace cases
 }  // namespace calvero

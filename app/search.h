@@ -8,7 +8,8 @@
 // nickname or a name spelt one letter off still finds its matter. The
 // ranking is core/rules/search_ranking.h's.
 //
-// The commands behind the table of app.h:
+// The commands behind the table of app.h (cases::searchMatters and
+// cases::checkName, app/use_case.h):
 //   search_matters {query, limit?}   → {query, hits: [{matterId, no, title, field, line?,
 //                                      speaker?, snippet, marks, exact?, basis?}],
 //                                      nothingToSearch?: true when the query holds no
@@ -45,9 +46,5 @@ class MatterStore;
 Result<std::vector<SearchHit>> searchMatters(const MatterStore& store, std::string_view workspace,
                                              const SearchQuery& query, const ConflictIndex* names,
                                              size_t limit);
-
-Result<CommandOutput> searchMattersCommand(App& app, const MatterStore& store, const std::string& workspace,
-                                           const CommandInput& input);
-Result<CommandOutput> checkNameCommand(App& app, const std::string& workspace, const CommandInput& input);
 
 }  // namespace calvero

@@ -5,7 +5,7 @@
 #include "app/use_case.h"
 #include "export/bundle_check.h"
 
-namespace calvero {
+namespace calvero::cases {
 
 Result<CommandOutput> verifyBundle(const CommandInput& in) {
   if (in.payload.empty()) {
@@ -14,4 +14,4 @@ Result<CommandOutput> verifyBundle(const CommandInput& in) {
   return CommandOutput{toJson(checkBundleBytes(in.payload)), std::nullopt, "", ""};
 }
 
-}  // namespace calvero
+}  // namespace calvero::cases

@@ -12,6 +12,7 @@
 #include "core/records/json.h"
 #include "core/store/credentials.h"
 #include "core/store/matter_store.h"
+#include "core/store/sqlite_store.h"
 
 namespace calvero {
 namespace {
@@ -72,7 +73,7 @@ Workspace& workspaceOf(int count) {
     }
     matters.push_back(std::move(m));
   }
-  MatterStore store(w.dir);
+  SqliteMatterStore store(w.dir);
   (void)store.insertMatters("firm", matters);
   return w;
 }

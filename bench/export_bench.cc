@@ -25,6 +25,7 @@
 #include "core/rules/matter_build.h"
 #include "core/store/credentials.h"
 #include "core/store/matter_store.h"
+#include "core/store/sqlite_store.h"
 #include "export/bundles.h"
 #include "export/matter_documents.h"
 
@@ -218,7 +219,7 @@ void BM_AppExportAll(benchmark::State& state) {
   for (int k = 0; k < kMatterCount; k += 50) {
     std::vector<Matter> batch;
     for (int i = k; i < k + 50 && i < kMatterCount; ++i) batch.push_back(nthMatter(i));
-    if (!MatterStore(dir / "data").insertMatters("firm", batch)) {
+    if (!SqliteMatterStore(dir / "data").insertMatters("firm", batch)) {
       state.SkipWithError("cannot fill the store");
       return;
     }

@@ -17,7 +17,7 @@
 
 #include "app/app.h"
 #include "core/store/credentials.h"
-#include "core/store/matter_store.h"
+#include "core/store/sqlite_store.h"
 
 namespace calvero {
 namespace {
@@ -147,7 +147,7 @@ Workspace& workspace() {
     matters[4321].parties[0].name = "Maribel Ortega";
     matters[4321].parties[0].phone = "(305) 555-0147";
     matters[8765].parties[3].name = "Curt Hale";
-    (void)MatterStore(made.dir).insertMatters("firm", matters);
+    (void)SqliteMatterStore(made.dir).insertMatters("firm", matters);
     AppOptions options;
     options.data_dir = made.dir;
     options.credentials = std::make_shared<MemoryCredentialStore>();

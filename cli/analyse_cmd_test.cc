@@ -24,10 +24,30 @@ struct Outcome {
   int status = -1;
 };
 
+// A data folder of the tests' own, so that no workspace of the user's is
+// read or written (without --zone, analyse reads the firm's time zone).
+struct OwnFolder {
+  std::string path;
+  OwnFolder() {
+    std::string pattern = (fs::temp_directory_path() / "calvero-analyse-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~OwnFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+const std::string& dataDir() {
+  static const OwnFolder folder;
+  return folder.path;
+}
+
 // Runs `command` through the shell and collects its standard output.
 Outcome run(const std::string& command) {
   Outcome result;
-  FILE* pipe = popen(command.c_str(), "r");
+  const std::string in_own_folder = "CALVERO_DATA_DIR='" + dataDir() + "' " + command;
+  FILE* pipe = popen(in_own_folder.c_str(), "r");
   if (pipe == nullptr) return result;
   char buffer[4096];
   size_t n = 0;

@@ -1,7 +1,5 @@
 #include "cli/app_session.h"
 
-#include "core/store/matter_store.h"
-
 #include <filesystem>
 #include <utility>
 
@@ -30,14 +28,14 @@ Result<std::string> AppSession::invokeForText(std::string_view command) const {
 }
 
 OptionSpec workspaceOptions(OptionSpec own) {
-  own.values.insert({"data-dir", "workspace"});
+  own.values.insert({"data-dir", "store", "workspace"});
   return own;
 }
 
 std::optional<AppSession> openAppSession(const Args& args, std::string* error) {
   std::optional<std::filesystem::path> data_dir;
   if (auto dir = args.option("data-dir")) data_dir = *dir;
-  auto options = systemAppOptions(data_dir);
+  auto options = systemAppOptions(data_dir, args.option("store"));
   if (!options) {
     *error = options.error().message;
     return std::nullopt;
@@ -48,17 +46,16 @@ std::optional<AppSession> openAppSession(const Args& args, std::string* error) {
   return session;
 }
 
-std::optional<std::string> matterIdOf(const std::filesystem::path& data_dir, const std::string& workspace,
-                                      const std::string& given, std::string* error) {
-  auto summaries = MatterStore(data_dir).matterSummaries(workspace);
-  if (!summaries) {
-    *error = summaries.error().message;
+std::optional<std::string> matterIdOf(const AppSession& s, const std::string& given, std::string* error) {
+  auto listed = s.invoke("list_matters");
+  if (!listed) {
+    *error = listed.error().message;
     return std::nullopt;
   }
-  for (const MatterSummary& m : *summaries) {
-    if (m.no == given || m.id == given) return m.id;
+  for (const Json& m : listed->value["matters"]) {
+    if (m["no"] == given || m["id"] == given) return m["id"].get<std::string>();
   }
-  *error = "no matter \"" + given + "\" in the " + workspace + " workspace";
+  *error = "no matter \"" + given + "\" in the " + s.workspace + " workspace";
   return std::nullopt;
 }
 

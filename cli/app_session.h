@@ -1,10 +1,11 @@
 // The App behind a workspace subcommand: every such subcommand takes
-// "--data-dir DIR" (default: CALVERO_DATA_DIR or the XDG data folder) and
-// "--workspace firm|sample" (default "firm") and runs through the app's one
-// command table, with the system keyring, clock and time zone.
+// "--data-dir DIR" (default: CALVERO_DATA_DIR or the XDG data folder),
+// "--store URL" (default: CALVERO_STORE, else this computer's setting, else
+// the SQLite files in the data folder) and "--workspace firm|sample"
+// (default "firm") and runs through the app's one command table, with the
+// system keyring, clock and time zone.
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,16 +26,15 @@ struct AppSession {
   Result<std::string> invokeForText(std::string_view command) const;
 };
 
-// --data-dir and --workspace, with the subcommand's own options.
+// --data-dir, --store and --workspace, with the subcommand's own options.
 OptionSpec workspaceOptions(OptionSpec own = {});
 
 // On failure returns nullopt and sets `error` to a one-line message.
 std::optional<AppSession> openAppSession(const Args& args, std::string* error);
 
 // The id of the matter given by its number ("CV-2026-0001") or its id. Reads
-// the store's matter list directly: opening the workspace would count as the
+// the matter list without opening the workspace, which would count as the
 // user having looked at it. On failure returns nullopt and sets `error`.
-std::optional<std::string> matterIdOf(const std::filesystem::path& data_dir, const std::string& workspace,
-                                      const std::string& given, std::string* error);
+std::optional<std::string> matterIdOf(const AppSession& s, const std::string& given, std::string* error);
 
 }  // namespace calvero::cli

@@ -46,7 +46,7 @@ int runCalendar(const std::vector<std::string>& words) {
   if (!session) return fail(error);
   Json extra = Json::object();
   if (const auto given = args->option("matter")) {
-    const auto id = matterIdOf(session->app->options().data_dir, session->workspace, *given, &error);
+    const auto id = matterIdOf(*session, *given, &error);
     if (!id) return fail(error);
     extra["id"] = *id;
   }

@@ -1,8 +1,8 @@
 // Calls added at the same moment by separate `calvero add-call` processes
 // on one workspace: every one is kept, the numbers run on without a gap or
 // a repeat, and each call is checked against the ones stored before it.
-#include <stdlib.h>
-#include <sys/wait.h>
+// On this computer's own store, and on the shared store from two computers
+// (two data folders) at once, with a third listing them all.
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,51 +13,65 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/run_calvero.h"
 #include "core/records/records.h"
+#include "core/store/pg_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using calvero::Json;
+using calvero::clitest::shellQuoted;
+using calvero::clitest::runCalvero;
 
-std::string runShell(const std::string& command, int* status) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int raw = pclose(pipe);
-  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
-}
-
-TEST(ConcurrentAddCall, EveryCallIsKeptNumberedOnceAndChecked) {
-  std::string pattern = (fs::temp_directory_path() / "calvero-concurrent-XXXXXX").string();
-  const fs::path dir = ::mkdtemp(pattern.data());
-  {
-    std::ofstream call(dir / "call.txt");
+class ConcurrentAddCall : public ::testing::TestWithParam<std::string> {
+ protected:
+  ConcurrentAddCall() {
+    std::string pattern = (fs::temp_directory_path() / "calvero-concurrent-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
+    std::ofstream call(dir_ / "call.txt");
     call << "Agent: Thank you for calling. Who am I speaking with?\n"
             "Caller: My name is Maria Gonzalez. I slipped on a wet floor at Pemberlane Grocers.\n"
             "Agent: Were you hurt?\n"
             "Caller: I broke my wrist.\n";
+    if (GetParam() == "postgresql") store_ = " --store " + shellQuoted(calvero::pgtest::freshStoreAddress("concurrent"));
   }
-  // The same caller at the same minute, twenty times, all started at once.
-  constexpr int kCalls = 20;
-  const std::string env = "CALVERO_DATA_DIR='" + (dir / "data").string() + "' ";
-  const std::string add = env + "'" CALVERO_EXE "' add-call '" + (dir / "call.txt").string() +
-                          "' --when 2026-06-12T13:00:00.000Z";
-  std::string script = "failed=0; ";
-  for (int i = 0; i < kCalls; ++i) script += "( " + add + " >/dev/null || echo failed ) & ";
-  script += "wait";
-  int status = -1;
-  const std::string failures = runShell("sh -c \"" + script + "\" 2>&1", &status);
-  EXPECT_EQ(failures, "");
+  ~ConcurrentAddCall() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
 
-  const std::string listed = runShell(env + "'" CALVERO_EXE "' matters --json", &status);
-  ASSERT_EQ(status, 0);
-  const Json matters = Json::parse(listed, nullptr, false);
-  ASSERT_TRUE(matters.is_array()) << listed;
+  // The options of one computer: its data folder, and the shared store.
+  std::string computer(const std::string& name) const {
+    return " --data-dir " + shellQuoted((dir_ / name).string()) + store_;
+  }
+
+  fs::path dir_;
+  std::string store_;  // " --store URL" on the shared store
+};
+
+TEST_P(ConcurrentAddCall, EveryCallIsKeptNumberedOnceAndChecked) {
+  // The same caller at the same minute, twenty times, all started at once;
+  // on the shared store half of them from each of two computers (on this
+  // computer's own, both data folders are the same one).
+  constexpr int kCalls = 20;
+  const bool shared = !store_.empty();
+  std::string script = "failed=0; ";
+  for (int i = 0; i < kCalls; ++i) {
+    const std::string from = shared ? (i % 2 == 0 ? "reception" : "paralegal") : "reception";
+    const std::string add = shellQuoted(CALVERO_EXE) + " add-call " + shellQuoted((dir_ / "call.txt").string()) +
+                            " --when 2026-06-12T13:00:00.000Z" + computer(from);
+    script += "( " + add + " >/dev/null || echo failed ) & ";
+  }
+  script += "wait";
+  const auto added = calvero::clitest::runShell(std::string(calvero::clitest::kQuietEnv) + " sh -c " + shellQuoted(script));
+  EXPECT_EQ(added.out, "");
+  EXPECT_EQ(added.err, "");
+
+  const auto listed = runCalvero("matters --json" + computer(shared ? "lawyer" : "reception"));
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const Json matters = Json::parse(listed.out, nullptr, false);
+  ASSERT_TRUE(matters.is_array()) << listed.out;
   ASSERT_EQ(matters.size(), static_cast<size_t>(kCalls));
   std::map<std::string, int> flags_by_number;
   for (const Json& m : matters) flags_by_number[m["no"]] = m["openConflicts"];
@@ -71,8 +85,9 @@ TEST(ConcurrentAddCall, EveryCallIsKeptNumberedOnceAndChecked) {
     EXPECT_EQ(flags, k - 1) << number;
   }
   EXPECT_EQ(k, kCalls);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, ConcurrentAddCall, ::testing::Values("sqlite", "postgresql"),
+                         [](const ::testing::TestParamInfo<std::string>& store) { return store.param; });
 
 }  // namespace

@@ -13,23 +13,17 @@
 namespace calvero::cli {
 namespace {
 
-struct ExportSession {
-  std::unique_ptr<App> app;
-  std::filesystem::path data_dir;
-  std::string workspace;
-};
-
-std::optional<ExportSession> openExportSession(const Args& args, std::string* error) {
+// As openAppSession, saving into the folder given with --out.
+std::optional<AppSession> openExportSession(const Args& args, std::string* error) {
   std::optional<std::filesystem::path> data_dir;
   if (auto dir = args.option("data-dir")) data_dir = *dir;
-  auto options = systemAppOptions(data_dir);
+  auto options = systemAppOptions(data_dir, args.option("store"));
   if (!options) {
     *error = options.error().message;
     return std::nullopt;
   }
   if (auto out = args.option("out")) options->deliverables_dir = *out;
-  ExportSession session;
-  session.data_dir = options->data_dir;
+  AppSession session;
   session.workspace = args.option("workspace").value_or("firm");
   session.app = std::make_unique<App>(std::move(*options));
   return session;
@@ -51,7 +45,7 @@ int runExport(const std::vector<std::string>& words) {
   }
   const auto session = openExportSession(*args, &error);
   if (!session) return fail(error);
-  const auto id = matterIdOf(session->data_dir, session->workspace, args->positional()[0], &error);
+  const auto id = matterIdOf(*session, args->positional()[0], &error);
   if (!id) return fail(error);
   CommandInput input;
   input.args = {{"workspace", session->workspace}, {"id", *id}};

@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 #include "build_config.h"
 #include "cli/command.h"
+#include "core/store/store_address.h"
 
 namespace {
 
@@ -39,18 +41,39 @@ bool hasNoDisplay() {
 
 // With a display, `calvero` alone opens the desktop window: the program
 // calvero-desktop beside this one (in a build folder, in shell/desktop/)
-// takes over the process. Returns only when there is none to run, as where
-// the desktop libraries are not installed; browser mode serves instead.
-void openDesktopWindow() {
+// takes over the process, with the same options. Returns only when there is
+// none to run, as where the desktop libraries are not installed; browser
+// mode serves instead.
+void openDesktopWindow(const std::vector<std::string>& options) {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return;
   const std::filesystem::path dir = self.parent_path();
   for (const auto& program : {dir / "calvero-desktop", dir.parent_path() / "shell" / "desktop" / "calvero-desktop"}) {
     if (::access(program.c_str(), X_OK) != 0) continue;
-    char* args[] = {const_cast<char*>(program.c_str()), nullptr};
-    ::execv(program.c_str(), args);
+    std::vector<char*> args = {const_cast<char*>(program.c_str())};
+    for (const std::string& option : options) args.push_back(const_cast<char*>(option.c_str()));
+    args.push_back(nullptr);
+    ::execv(program.c_str(), args.data());
   }
+}
+
+// The value of a "--store" option among the words (before any "--"), when
+// there is one.
+std::optional<std::string> storeOption(const std::vector<std::string>& words) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == "--") break;
+    if (words[i].rfind("--store=", 0) == 0) return words[i].substr(8);
+    if (words[i] == "--store" && i + 1 < words.size()) return words[i + 1];
+  }
+  return std::nullopt;
+}
+
+// Whether the words are only a "--store" option: `calvero --store URL`
+// opens the window (or browser mode) on that store.
+bool onlyStoreOption(const std::vector<std::string>& words) {
+  return (words.size() == 1 && words[0].rfind("--store=", 0) == 0) ||
+         (words.size() == 2 && words[0] == "--store");
 }
 
 // "--help" or "-h" among a subcommand's options (before any "--").
@@ -67,8 +90,15 @@ bool asksForHelp(const std::vector<std::string>& words) {
 int main(int argc, char** argv) {
   try {
     std::vector<std::string> words(argv + 1, argv + argc);
-    if (words.empty() && !hasNoDisplay()) openDesktopWindow();  // returns only when there is none
-    if (words.empty()) words.push_back("serve");
+    // A store address that is not one is refused before anything starts.
+    if (const auto store = storeOption(words)) {
+      if (auto address = calvero::checkStoreAddress(*store); !address) {
+        return calvero::cli::usageError(address.error().message);
+      }
+    }
+    const bool window = words.empty() || onlyStoreOption(words);
+    if (window && !hasNoDisplay()) openDesktopWindow(words);  // returns only when there is none
+    if (window) words.insert(words.begin(), "serve");
     if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
       printHelp();
       return 0;

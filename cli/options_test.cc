@@ -105,6 +105,13 @@ TEST_F(OptionsTest, RefusesWhatASubcommandDoesNotTake) {
        "calvero: usage: calvero firm show | calvero firm set [--name N] [--state S] [--zone Z] [--firm-key K] "
        "[--secret-stdin]\n"},
       {"serve --port 70000", "calvero: --port takes a number from 0 to 65535\n"},
+      // A store address that is not one, shown without its password.
+      {"matters --store mysql://ana:s3cret@db.example/calvero",
+       "calvero: \"mysql://ana@db.example/calvero\" is not a store address: a shared workspace's address starts "
+       "with postgresql:// (such as postgresql://calvero@db.example/calvero)\n"},
+      {"serve --no-open --store=/srv/calvero.sqlite3",
+       "calvero: \"/srv/calvero.sqlite3\" is not a store address: a shared workspace's address starts with "
+       "postgresql:// (such as postgresql://calvero@db.example/calvero)\n"},
       {"drop-tables", "calvero: unknown command \"drop-tables\" (see calvero --help)\n"},
   };
   for (const Case& c : cases) {

@@ -26,7 +26,10 @@ int runPull(const std::vector<std::string>& words) {
     if (out.value("cause", Json()).is_string()) message += " " + out["cause"].get<std::string>();
     return fail(message);
   }
-  if (!out.value("sent", false)) {
+  if (out.value("elsewhere", false)) {
+    std::cout << "Another computer is collecting the firm's calls just now; they will be in the list when it is "
+                 "done.\n";
+  } else if (!out.value("sent", false)) {
     // Nothing is sent without the secret; when the keyring could not give
     // it, that is the thing to fix, not the profile.
     const auto firm = session->invoke("get_firm");

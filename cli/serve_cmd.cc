@@ -33,7 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kUsage = "usage: calvero serve [--port N] [--data-dir DIR] [--no-open]";
+constexpr const char* kUsage = "usage: calvero serve [--port N] [--data-dir DIR] [--store URL] [--no-open]";
 
 bool hasDisplay() {
   const auto set = [](const char* name) {
@@ -93,7 +93,7 @@ void openInBrowser(const fs::path& page) {
 
 int runServe(const std::vector<std::string>& words) {
   std::string error;
-  const auto args = Args::parse(words, {.values = {"port", "data-dir"}, .flags = {"no-open"}}, &error);
+  const auto args = Args::parse(words, {.values = {"port", "data-dir", "store"}, .flags = {"no-open"}}, &error);
   if (!args) return usageError(error);
   if (!args->positional().empty()) return usageError(kUsage);
   int port = 0;
@@ -105,7 +105,7 @@ int runServe(const std::vector<std::string>& words) {
   std::optional<fs::path> data_dir;
   if (const auto dir = args->option("data-dir")) data_dir = fs::path(*dir);
 
-  auto app_options = systemAppOptions(data_dir);
+  auto app_options = systemAppOptions(data_dir, args->option("store"));
   if (!app_options) return fail(app_options.error().message);
   App app(std::move(*app_options));
   const auto token = server::randomToken();
@@ -156,7 +156,7 @@ int runServe(const std::vector<std::string>& words) {
 
 CALVERO_COMMAND(Command{
     "serve",
-    "  calvero serve [--port N] [--data-dir DIR] [--no-open]\n"
+    "  calvero serve [--port N] [--data-dir DIR] [--store URL] [--no-open]\n"
     "                                      the interface in a browser, on 127.0.0.1\n",
     5, runServe});
 

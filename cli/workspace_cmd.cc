@@ -90,20 +90,6 @@ int runMatters(const std::vector<std::string>& words) {
   return 0;
 }
 
-// A matter given by its number ("CV-2026-0001") or its id.
-std::optional<std::string> matterIdOf(const AppSession& s, const std::string& given, std::string* error) {
-  auto opened = s.invoke("open_workspace");
-  if (!opened) {
-    *error = opened.error().message;
-    return std::nullopt;
-  }
-  for (const auto& m : opened->value["matters"]) {
-    if (m["no"] == given || m["id"] == given) return m["id"].get<std::string>();
-  }
-  *error = "no matter \"" + given + "\" in the " + s.workspace + " workspace";
-  return std::nullopt;
-}
-
 int runShow(const std::vector<std::string>& words) {
   const auto args = parseWords(words, {}, 1, "usage: calvero show NO|ID [--data-dir DIR] [--workspace W]");
   if (!args) return kUsageStatus;
@@ -165,7 +151,8 @@ int runAddCall(const std::vector<std::string>& words) {
   return 0;
 }
 
-constexpr const char* kCommon = "                                      (all take --data-dir DIR --workspace firm|sample)\n";
+constexpr const char* kCommon = "                                      (all take --data-dir DIR --store URL\n"
+    "                                       --workspace firm|sample)\n";
 
 }  // namespace
 

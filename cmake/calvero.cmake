@@ -21,8 +21,18 @@ function(calvero_library name)
   calvero_warnings(${name})
 endfunction()
 
+# A test program that needs a PostgreSQL server, registered as one CTest
+# test that runs under scripts/with-postgres: the script starts a throw-away
+# server for it and stops it afterwards. Without a server the test fails.
+function(calvero_pg_test name)
+  add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-postgres $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS postgresql)
+endfunction()
+
 # One test executable per `*_test.cc` file in the current folder, linked
-# against the given libraries, registered with CTest.
+# against the given libraries, registered with CTest: each test of its own,
+# or, for the programs named in CALVERO_PG_TESTS, the whole program beside
+# a PostgreSQL server (calvero_pg_test).
 function(calvero_tests)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
   foreach(test_source ${tests})
@@ -32,6 +42,11 @@ function(calvero_tests)
     calvero_warnings(${test_name})
     target_compile_definitions(${test_name} PRIVATE
       CALVERO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CALVERO_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    gtest_discover_tests(${test_name} DISCOVERY_TIMEOUT 60)
+    if(test_name IN_LIST CALVERO_PG_TESTS)
+      target_link_libraries(${test_name} PRIVATE PkgConfig::LIBPQ)
+      calvero_pg_test(${test_name})
+    else()
+      gtest_discover_tests(${test_name} DISCOVERY_TIMEOUT 60)
+    endif()
   endforeach()
 endfunction()

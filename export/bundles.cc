@@ -82,7 +82,7 @@ class BundleWriter {
   static Result<BundleWriter> create(const ExportMoment& moment) {
     auto zip = ZipWriter::create(moment.local);
     if (!zip) return zip.error();
-    return BundleWriter(std::move(*zip), moment.utc_ms);
+    return BundleWriter(std::move(*zip), moment.utc_ms, moment.by);
   }
 
   int64_t builtAtMs() const { return built_at_ms_; }
@@ -112,6 +112,7 @@ class BundleWriter {
     manifest["product"] = "Calvero";
     manifest["powered_by"] = "Powered by Veltrix";
     manifest["generated_at"] = formatInstant(built_at_ms_);
+    if (!by_.empty()) manifest["exported_by"] = by_;
     manifest["scope"] = scope;
     manifest["firm"] = Json{{"id", firm.id},
                             {"name", firm.name},
@@ -124,10 +125,12 @@ class BundleWriter {
   }
 
  private:
-  BundleWriter(ZipWriter zip, int64_t built_at_ms) : zip_(std::move(zip)), built_at_ms_(built_at_ms) {}
+  BundleWriter(ZipWriter zip, int64_t built_at_ms, std::string by)
+      : zip_(std::move(zip)), built_at_ms_(built_at_ms), by_(std::move(by)) {}
 
   ZipWriter zip_;
   int64_t built_at_ms_;
+  std::string by_;
   Json matters_ = Json::array();
   Json files_ = Json::array();
 };

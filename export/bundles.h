@@ -50,6 +50,7 @@ using MatterSource = std::function<Result<std::optional<Matter>>()>;
 struct ExportMoment {
   int64_t utc_ms = 0;
   ZipTimestamp local;
+  std::string by = {};  // who exports; named in the manifest when given
 };
 
 // `calendar`: the bytes of deadlines.ics, or nothing to leave it out.

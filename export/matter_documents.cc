@@ -262,6 +262,7 @@ void writeTimeline(Writer& w, const Matter& m, const Firm& firm) {
   for (const TimelineEntry* e : entries) {
     std::string line = formatStamp(e->at, firm.timezone) + " \u2014 " + e->title;
     if (e->detail) line += " (" + *e->detail + ")";
+    if (e->by) line += ", by " + *e->by;
     w.paragraph(line, withGap(2));
   }
 }

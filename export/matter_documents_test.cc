@@ -114,7 +114,8 @@ Matter fullMatter() {
   m.dates = {{"incident", "2025-03-04", "Incident", "last Tuesday", {7}}};
   m.deadlines = {{"fl-neg:2025-03-04", "Negligence claim", "2027-03-04", "Two years from the incident",
                   "Fla. Stat. 95.11", "fl-neg", {7, 99}, true}};
-  m.timeline = {{"m_up_1-x1", "2025-03-08T14:00:00.000Z", "export", "Matter bundle exported", std::nullopt, std::nullopt},
+  m.timeline = {{"m_up_1-x1", "2025-03-08T14:00:00.000Z", "export", "Matter bundle exported", std::nullopt, std::nullopt,
+                 "Dana Reyes"},
                 {"m_up_1-t1", "2025-03-06T02:05:00.000Z", "upload", "Call recording added (call at 9:05 PM)",
                  "9 transcript lines", "up"}};
   m.documents = {{"d1", "photo.jpg", "image/jpeg", 300, "k1", "2025-03-06T02:10:00.000Z", "document"},
@@ -190,7 +191,7 @@ TEST(MatterFile, WritesEverySectionInOrderWithItsWording) {
        "governing law. They are not legal advice and are not a calculation of any limitations period."},
       {Kind::kHeading, "Contact timeline"},
       {Kind::kParagraph, "Mar 5, 2025, 9:05 PM \u2014 Call recording added (call at 9:05 PM) (9 transcript lines)"},
-      {Kind::kParagraph, "Mar 8, 2025, 9:00 AM \u2014 Matter bundle exported"},
+      {Kind::kParagraph, "Mar 8, 2025, 9:00 AM \u2014 Matter bundle exported, by Dana Reyes"},
       {Kind::kHeading, "Documents"},
       {Kind::kParagraph, "photo.jpg \u2014 document, 0 KB"},
       {Kind::kParagraph, "call.m4a \u2014 recording, 2 KB"},

@@ -15,9 +15,12 @@
 #include <string_view>
 
 #include "app/app.h"
+#include "core/base/text.h"
 #include "core/records/json.h"
 #include "core/store/credentials.h"
 #include "core/store/matter_store.h"
+#include "core/store/sqlite_store.h"
+#include "core/store/store_address.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -97,7 +100,7 @@ const fs::path& templateFolder() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path& origin = templateFolder();
-  static const Json before = everyMatter(MatterStore(origin));
+  static const Json before = everyMatter(SqliteMatterStore(origin));
 
   const std::string_view input = fuzz::asText(data, size);
   const size_t line_end = input.find('\n');
@@ -112,12 +115,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (nul != std::string_view::npos) in.payload = std::string(rest.substr(nul + 1));
   }
 
+  // A shared store's address would send the run out to a server.
+  if (const auto address = in.args.is_object() ? in.args.find("storeAddress") : in.args.end();
+      address != in.args.end() && address->is_string() &&
+      isSharedStoreAddress(text::trim(address->get<std::string>()))) {
+    return 0;
+  }
+
   const fs::path dir = fuzz::scratchFolder() / "work";
   fs::remove_all(dir);
   fs::copy(origin, dir, fs::copy_options::recursive);
   const auto app = makeApp(dir);
   const auto out = app->invoke(command, in);
-  const Json after = everyMatter(MatterStore(dir));
+  const Json after = everyMatter(SqliteMatterStore(dir));
   // For whoever writes seeds: what each command made of its input.
   if (std::getenv("CALVERO_FUZZ_VERBOSE") != nullptr) {
     std::fprintf(stderr, "  %s: %s\n", command.c_str(),

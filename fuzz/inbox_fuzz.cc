@@ -12,6 +12,7 @@
 
 #include "core/records/json.h"
 #include "core/store/matter_store.h"
+#include "core/store/sqlite_store.h"
 #include "fuzz/fuzz_support.h"
 #include "net/http_client.h"
 #include "net/inbox.h"
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path dir = fuzz::scratchFolder() / "inbox";
   fs::remove_all(dir);
   fs::create_directories(dir);
-  const MatterStore store(dir);
+  const SqliteMatterStore store(dir);
   const Firm firm = connectedFirm();
   ReplyWith http{std::string(fuzz::asText(data, size))};
   const PullContext context{"https://line.veltrix.example", &http, [] { return kNowMs; },

@@ -65,16 +65,13 @@ std::optional<std::string> hostOf(std::string_view authority) {
   return text::asciiLower(host);
 }
 
-// One lock per store file, for the life of the process: there are only ever
-// a handful of workspaces, so the table never needs pruning.
-std::mutex& pullMutex(const std::filesystem::path& store_path) {
+// One lock per workspace of a store, for the life of the process: there are
+// only ever a handful of workspaces, so the table never needs pruning.
+std::mutex& pullMutex(const MatterStore& store, std::string_view workspace) {
   static std::mutex guard;
   static std::map<std::string, std::mutex> locks;
-  std::error_code ec;
-  std::filesystem::path key = std::filesystem::absolute(store_path, ec);
-  if (ec) key = store_path;
   std::lock_guard<std::mutex> hold(guard);
-  return locks[key.lexically_normal().string()];
+  return locks[store.location() + "\n" + std::string(workspace)];
 }
 
 struct InboxReply {
@@ -196,6 +193,23 @@ PullResult failed(PullResult result, std::string_view notice, std::string cause 
   return result;
 }
 
+// The heads of every stored matter, sorted by id: the caller's, brought up
+// to date, or all of them read now.
+Result<std::vector<Matter>> storedHeads(StoreTransaction& txn, const PullContext& context) {
+  if (context.heads) {
+    auto kept = context.heads(txn);
+    if (!kept) return kept.error();
+    return **kept;
+  }
+  auto heads = txn.headsAfter(0);
+  if (!heads) return heads.error();
+  std::vector<Matter> matters;
+  matters.reserve(heads->heads.size());
+  for (auto& [row, head] : heads->heads) matters.push_back(std::move(head));
+  std::sort(matters.begin(), matters.end(), [](const Matter& a, const Matter& b) { return a.id < b.id; });
+  return matters;
+}
+
 // Reads, builds, stores and moves the cursor: the part of a pull that
 // writes, as one transaction that keeps every other writer out, so that a
 // call added by hand at the same moment can neither take a number the pull
@@ -209,15 +223,10 @@ PullResult takeIn(const MatterStore& store, std::string_view workspace, const Fi
   Status stored = store.write(workspace, [&](StoreTransaction& txn) -> Status {
     // The stored matters' heads (ids, numbers, parties, intake ids) are all
     // a new call is numbered and checked against; whole records are not read.
-    auto heads = txn.headsAfter(0);
-    if (!heads) return heads.error();
-    std::vector<Matter> matters;
-    matters.reserve(heads->heads.size());
-    for (auto& [row, head] : heads->heads) matters.push_back(std::move(head));
-    std::sort(matters.begin(), matters.end(),
-              [](const Matter& a, const Matter& b) { return a.id < b.id; });
+    auto matters = storedHeads(txn, context);
+    if (!matters) return matters.error();
     const std::string now = formatInstant(context.now_ms());
-    auto fresh = buildNewMatters(reply.intakes, firm, std::move(matters), now, context.local_year);
+    auto fresh = buildNewMatters(reply.intakes, firm, std::move(*matters), now, context.local_year);
     if (!fresh) return fresh.error();
     built = std::move(*fresh);
     if (!built.matters.empty()) {
@@ -274,11 +283,22 @@ PullResult pullInbox(const MatterStore& store, std::string_view workspace, const
       firm.intakeLine->secret.empty()) {
     return result;
   }
-  std::lock_guard<std::mutex> one_at_a_time(pullMutex(store.storePath(workspace)));
+  std::lock_guard<std::mutex> one_at_a_time(pullMutex(store, workspace));
   auto origin = checkServiceOrigin(context.origin);
   if (!origin || context.http == nullptr) {
     return failed(std::move(result), kUnreachableNotice,
                   "This copy of Calvero has no valid address for the intake line.");
+  }
+  // Held until the calls are stored and the cursor moved, so that the
+  // cursor read below is the one this pull moves on from.
+  auto hold = store.holdInbox(workspace);
+  if (!hold) {
+    return failed(std::move(result), kUnreachableNotice,
+                  "The workspace could not be read: " + hold.error().message + ".");
+  }
+  if (!*hold) {
+    result.elsewhere = true;
+    return result;
   }
   auto cursor = readCursor(store, workspace);
   if (!cursor) {

@@ -23,10 +23,15 @@
 //     start on this computer's clock. They are stored in one transaction, and
 //     only then does the cursor become the reply's "now".
 //
-// Thread behaviour: pulls of the same workspace (the same store file) never
-// overlap in this process: a second pull waits for the first and then finds
-// the first one's matters already known. Pulls of different workspaces run
-// side by side.
+//   - Only one computer pulls a workspace's inbox at a time (the store's
+//     inbox hold). While another computer or process pulls, a pull asks
+//     nothing and says so ("elsewhere"); that pull's calls reach every
+//     computer through the store.
+//
+// Thread behaviour: pulls of the same workspace of one store never overlap
+// in this process: a second pull waits for the first and then finds the
+// first one's matters already known. Pulls of different workspaces run side
+// by side.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +50,7 @@ namespace calvero {
 
 class HttpClient;
 class MatterStore;
+class StoreTransaction;
 
 inline constexpr std::string_view kRefusedNotice =
     "The intake line refused this firm key or secret.";
@@ -76,10 +82,15 @@ struct PullContext {
   // never during the request — so that a caller's other writers (adding a
   // call) cannot take a matter number the pull is about to use. Optional.
   std::mutex* store_lock = nullptr;
+  // The heads of the stored matters, brought up to date inside the pull's
+  // write transaction (App::matterHeads keeps them between commands);
+  // every head is read again when absent.
+  std::function<Result<const std::vector<Matter>*>(StoreTransaction&)> heads = nullptr;
 };
 
 struct PullResult {
   bool sent = false;                     // a request went out
+  bool elsewhere = false;                // another pull of the workspace was under way
   std::vector<Matter> newMatters;        // as stored, in the reply's order
   std::vector<std::string> newIds;       // their ids, in the same order
   std::optional<std::string> sinceNotice;  // "Since you last looked: …"

@@ -17,6 +17,7 @@
 #include "core/intake/calendar.h"
 #include "core/records/json.h"
 #include "core/store/matter_store.h"
+#include "core/store/sqlite_store.h"
 #include "net/fake_intake_line.h"
 #include "net/http_client.h"
 #include "net/signing.h"
@@ -122,7 +123,7 @@ class InboxPullTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  MatterStore store_;
+  SqliteMatterStore store_;
   FakeIntakeLine line_;
   std::unique_ptr<HttpClient> http_;
 };
@@ -355,6 +356,29 @@ TEST_F(InboxPullTest, PullsOfOneWorkspaceTakeTurns) {
   // The second pull asked with the cursor the first one left.
   ASSERT_EQ(line_.targets().size(), 2u);
   EXPECT_EQ(line_.targets()[1], "/api/inbox?firm=Harbor%20%26%20Vale&since=2026-06-12T13%3A00%3A00.000Z");
+}
+
+// Another process or computer holds the workspace's inbox: this pull asks
+// nothing and leaves the calls to that one.
+TEST_F(InboxPullTest, APullUnderWayElsewhereIsLeftToIt) {
+  line_.reply(200, inbox({call("call-a", "2026-06-12T05:05:00.000Z", "Maria Lopez", "Peter Grant")},
+                         "2026-06-12T13:00:00.000Z"));
+  const SqliteMatterStore elsewhere(dir_.path());
+  auto held = elsewhere.holdInbox(kFirmWorkspace);
+  ASSERT_TRUE(held.has_value() && *held != nullptr);
+
+  const PullResult left = pull();
+  EXPECT_TRUE(left.elsewhere);
+  EXPECT_FALSE(left.sent);
+  EXPECT_EQ(left.notice, std::nullopt);
+  EXPECT_TRUE(line_.targets().empty());
+  EXPECT_TRUE(stored().empty());
+  EXPECT_EQ(cursor(), std::nullopt);
+
+  held->reset();
+  const PullResult own = pull();
+  EXPECT_FALSE(own.elsewhere);
+  EXPECT_EQ(own.newMatters.size(), 1u);
 }
 
 TEST(CheckServiceOrigin, AcceptsHttpsAndLoopbackOnly) {

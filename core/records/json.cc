@@ -495,6 +495,7 @@ void readTimelineEntry(const Json& j, const std::string& path, TimelineEntry* ou
   r.text("title", &out->title);
   r.optText("detail", &out->detail);
   r.optText("intakeId", &out->intakeId);
+  r.optText("by", &out->by);
 }
 
 void readDocument(const Json& j, const std::string& path, MatterDocument* out, ErrorSlot* error) {
@@ -920,6 +921,7 @@ Json toJson(const TimelineEntry& entry) {
   putText(out, "title", entry.title);
   putOptText(out, "detail", entry.detail);
   putOptText(out, "intakeId", entry.intakeId);
+  putOptText(out, "by", entry.by);
   return out;
 }
 

@@ -193,7 +193,8 @@ constexpr const char* kMatterText = R"json({
       "id": "m_call8f2k_mbx2f3k0-ic",
       "at": "2026-06-12T15:00:00.000Z",
       "kind": "status",
-      "title": "Intake complete"
+      "title": "Intake complete",
+      "by": "Dana Reyes"
     }
   ],
   "documents": [

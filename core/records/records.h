@@ -212,6 +212,9 @@ struct TimelineEntry {
   std::string title;
   std::optional<std::string> detail;
   std::optional<std::string> intakeId;
+  // Who made the entry, for entries a person made ("Dana Reyes"); absent
+  // for what arrived on its own and for entries made before it was kept.
+  std::optional<std::string> by = std::nullopt;
 };
 
 struct MatterDocument {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "build_config.h"
+#include "core/store/computer_settings.h"
 
 namespace calvero {
 namespace {
@@ -59,7 +60,8 @@ class SecretServiceStore final : public CredentialStore {
     if (secret.empty()) return clear(workspace);
     std::string ws(workspace);
     std::string value(secret);
-    std::string label = "Calvero intake line secret (" + ws + " workspace)";
+    std::string label = ws == kSharedStorePasswordEntry ? std::string("Calvero shared workspace password")
+                                                        : "Calvero intake line secret (" + ws + " workspace)";
     GError* error = nullptr;
     gboolean stored = secret_password_store_sync(intakeLineSchema(), SECRET_COLLECTION_DEFAULT,
                                                  label.c_str(), value.c_str(), nullptr, &error,

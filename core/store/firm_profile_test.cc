@@ -11,6 +11,7 @@
 #include "core/records/json.h"
 #include "core/store/credentials.h"
 #include "core/store/matter_store.h"
+#include "core/store/sqlite_store.h"
 
 namespace calvero {
 namespace {
@@ -57,7 +58,7 @@ class FirmProfileTest : public ::testing::Test {
 };
 
 TEST_F(FirmProfileTest, SecretGoesToTheKeyringAndComesBack) {
-  MatterStore store(dir_);
+  SqliteMatterStore store(dir_);
   auto none = loadFirm(store, credentials_, "firm");
   ASSERT_TRUE(none.has_value()) << none.error().message;
   EXPECT_FALSE(none->has_value());
@@ -79,7 +80,7 @@ TEST_F(FirmProfileTest, SecretGoesToTheKeyringAndComesBack) {
 }
 
 TEST_F(FirmProfileTest, WithoutAKeyringASecretIsNotSavedAnywhere) {
-  MatterStore store(dir_);
+  SqliteMatterStore store(dir_);
   credentials_.setAvailable(false);
   Status saved = saveFirm(store, credentials_, "firm", connectedFirm());
   ASSERT_FALSE(saved.has_value());
@@ -98,7 +99,7 @@ TEST_F(FirmProfileTest, WithoutAKeyringASecretIsNotSavedAnywhere) {
 }
 
 TEST_F(FirmProfileTest, RemovingTheSecretRemovesTheEntry) {
-  MatterStore store(dir_);
+  SqliteMatterStore store(dir_);
   ASSERT_TRUE(saveFirm(store, credentials_, "firm", connectedFirm()).has_value());
   Firm without_secret = connectedFirm();
   without_secret.intakeLine->secret.clear();
@@ -117,7 +118,7 @@ TEST_F(FirmProfileTest, RemovingTheSecretRemovesTheEntry) {
 }
 
 TEST_F(FirmProfileTest, LoadsWithAnEmptySecretWhenTheKeyringIsAway) {
-  MatterStore store(dir_);
+  SqliteMatterStore store(dir_);
   ASSERT_TRUE(saveFirm(store, credentials_, "firm", connectedFirm()).has_value());
   std::optional<Error> keyring;
   ASSERT_TRUE(loadFirm(store, credentials_, "firm", &keyring).has_value());
@@ -144,7 +145,7 @@ TEST_F(FirmProfileTest, LoadsWithAnEmptySecretWhenTheKeyringIsAway) {
 }
 
 TEST_F(FirmProfileTest, UnreadableProfileIsDataLoss) {
-  MatterStore store(dir_);
+  SqliteMatterStore store(dir_);
   ASSERT_TRUE(store.setMeta("firm", kMetaFirm, Json{{"id", 5}}).has_value());
   auto loaded = loadFirm(store, credentials_, "firm");
   ASSERT_FALSE(loaded.has_value());

@@ -400,22 +400,14 @@ std::string fts5Expression(const TextQuery& query) {
   return "(" + text + ") OR (" + phone + ")";
 }
 
-Result<std::vector<TextHit>> searchText(const MatterStore& store, std::string_view workspace,
-                                        const TextQuery& query, const TextSearchLimits& limits) {
+Result<std::vector<TextHit>> sqliteSearchText(sqlite3* handle, std::string_view workspace, const TextQuery& query,
+                                              const TextSearchLimits& limits) {
   const std::string expression = fts5Expression(query);
   if (expression.empty() || limits.limit == 0) return std::vector<TextHit>();
-  std::vector<TextHit> hits;
-  Status read = store.readDatabase(workspace, [&](sqlite3* handle) -> Status {
-    Reader db(handle, workspace);
-    auto found = candidates(db, expression, std::max(limits.window, limits.limit));
-    if (!found) return found.error();
-    auto detailed = hitsOf(db, expression, best(std::move(*found), limits));
-    if (!detailed) return detailed.error();
-    hits = std::move(*detailed);
-    return Ok{};
-  });
-  if (!read) return read.error();
-  return hits;
+  Reader db(handle, workspace);
+  auto found = candidates(db, expression, std::max(limits.window, limits.limit));
+  if (!found) return found.error();
+  return hitsOf(db, expression, best(std::move(*found), limits));
 }
 
 }  // namespace calvero

@@ -11,15 +11,15 @@
 // numbers are also indexed by their digits, so a number finds its matter
 // however either side wrote it.
 //
-// The engine-specific parts are the schema (searchIndexSchemaSql, run when a
-// store is created or upgraded) and searchText, which turns a TextQuery into
-// the engine's query syntax itself: the words of the query are always quoted
-// tokens, so no text a user types is ever read as an operator.
-//
-// Thread behaviour: as MatterStore; searchText opens its own connection.
+// Each engine keeps its own index and answers MatterStore::searchText; this
+// file holds what they share (the query, the hits, the limits) and the
+// SQLite engine's index (its schema, run when a store is created or
+// upgraded, and its search). An engine turns a TextQuery into its query
+// syntax itself: the words of the query are always quoted tokens or bound
+// values, so no text a user types is ever read as an operator.
 //
 //   TextQuery query{{"dog", "bit"}, true, ""};
-//   auto hits = searchText(store, "firm", query, {});
+//   auto hits = store.searchText("firm", query, {});
 //   for (const TextHit& hit : *hits) ...  // hit.field, hit.line, hit.snippet
 #pragma once
 
@@ -31,9 +31,9 @@
 
 #include "core/base/result.h"
 
-namespace calvero {
+struct sqlite3;
 
-class MatterStore;
+namespace calvero {
 
 // What to look for, independent of the engine's query syntax.
 struct TextQuery {
@@ -78,13 +78,10 @@ struct TextSearchLimits {
   size_t per_matter = 3;   // hits of one matter
 };
 
-// The hits of a query, most relevant first. Every place found holds every
-// word of the query; relevance prefers short fields (BM25's length part)
-// and weighs what the field is: a matter number, a name, a phone number or
-// an e-mail address counts three times a transcript line, a title twice.
-// A query without words or phone key finds nothing.
-Result<std::vector<TextHit>> searchText(const MatterStore& store, std::string_view workspace,
-                                        const TextQuery& query, const TextSearchLimits& limits);
+// The SQLite engine's search (MatterStore::searchText), inside a read
+// transaction the caller holds on the workspace's database.
+Result<std::vector<TextHit>> sqliteSearchText(sqlite3* db, std::string_view workspace, const TextQuery& query,
+                                              const TextSearchLimits& limits);
 
 // The FTS5 query expression of a query, every word a quoted token (exposed
 // for tests). Empty when there is nothing to look for.

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/store/matter_store.h"
+#include "core/store/sqlite_store.h"
 
 namespace calvero {
 namespace {
@@ -148,13 +148,13 @@ class SearchIndexTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(store_.insertMatters("firm", fixture()).has_value()); }
 
   std::vector<TextHit> search(const TextQuery& query, TextSearchLimits limits = {}) {
-    auto hits = searchText(store_, "firm", query, limits);
+    auto hits = store_.searchText("firm", query, limits);
     EXPECT_TRUE(hits.has_value()) << (hits ? "" : hits.error().message);
     return hits ? *hits : std::vector<TextHit>();
   }
 
   TempDir dir_;
-  MatterStore store_{dir_.path()};
+  SqliteMatterStore store_{dir_.path()};
 };
 
 TEST_F(SearchIndexTest, FindsEveryKindOfPlace) {
@@ -276,17 +276,17 @@ TEST_F(SearchIndexTest, HostileWordsAreQuotedTokens) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fts5Expression(c.query), c.expression);
-    auto hits = searchText(store_, "firm", c.query, {});
+    auto hits = store_.searchText("firm", c.query, {});
     EXPECT_TRUE(hits.has_value()) << c.expression << ": " << (hits ? "" : hits.error().message);
   }
-  auto long_word = searchText(store_, "firm", {{std::string(10000, 'a')}, true, ""}, {});
+  auto long_word = store_.searchText("firm", {{std::string(10000, 'a')}, true, ""}, {});
   ASSERT_TRUE(long_word.has_value()) << long_word.error().message;
   EXPECT_TRUE(long_word->empty());
 }
 
 TEST(SearchIndexUpgrade, AStoreWrittenBeforeTheIndexIsIndexedWhenFirstOpened) {
   TempDir fresh_dir, old_dir;
-  MatterStore fresh(fresh_dir.path()), old(old_dir.path());
+  SqliteMatterStore fresh(fresh_dir.path()), old(old_dir.path());
   ASSERT_TRUE(fresh.insertMatters("firm", fixture()).has_value());
   ASSERT_TRUE(old.insertMatters("firm", fixture()).has_value());
   // The store as version 1 left it: the same tables without the index.
@@ -295,7 +295,7 @@ TEST(SearchIndexUpgrade, AStoreWrittenBeforeTheIndexIsIndexedWhenFirstOpened) {
          " DROP TRIGGER matters_search_delete; DROP TABLE search_index; DROP TABLE search_rows;"
          " PRAGMA user_version = 1;");
 
-  auto hits = searchText(old, "firm", {{"dog", "bit"}, false, ""}, {});
+  auto hits = old.searchText("firm", {{"dog", "bit"}, false, ""}, {});
   ASSERT_TRUE(hits.has_value()) << hits.error().message;
   EXPECT_EQ(placesOf(*hits), (std::set<Place>{{"m_dog", "narrative", 0}, {"m_dog", "transcript", 2}}));
   EXPECT_EQ(rawRows(old.storePath("firm"), "PRAGMA user_version"),
@@ -306,7 +306,7 @@ TEST(SearchIndexUpgrade, AStoreWrittenBeforeTheIndexIsIndexedWhenFirstOpened) {
   rawSql(old.storePath("firm"), "INSERT INTO search_index (search_index) VALUES ('integrity-check')");
   // And from then on the triggers keep it.
   ASSERT_TRUE(old.insertMatters("firm", {matter("m_new", "CV-2026-0004", "Zebra crossing collision")}).has_value());
-  EXPECT_EQ(searchText(old, "firm", {{"zebra"}, false, ""}, {})->size(), 1u);
+  EXPECT_EQ(old.searchText("firm", {{"zebra"}, false, ""}, {})->size(), 1u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/store/matter_store.h"
+#include "core/store/sqlite_store.h"
 
 namespace calvero {
 namespace {
@@ -28,7 +29,7 @@ TEST(StoreCreation, WritersStartingTogetherOnANewWorkspaceAllGetTheStore) {
   constexpr int kWriters = 6;
   std::vector<std::string> failures;
   for (int round = 0; round < kRounds && failures.empty(); ++round) {
-    const MatterStore store(base / std::to_string(round));
+    const SqliteMatterStore store(base / std::to_string(round));
     std::atomic<int> waiting{kWriters};
     std::vector<std::string> errors(kWriters);
     std::vector<std::thread> writers;

@@ -68,8 +68,8 @@ bool prepareRendering() {
   return true;
 }
 
-Result<DesktopOptions> systemDesktopOptions() {
-  auto app_options = systemAppOptions();
+Result<DesktopOptions> systemDesktopOptions(std::optional<std::string> store) {
+  auto app_options = systemAppOptions(std::nullopt, std::move(store));
   if (!app_options) return app_options.error();
   const std::filesystem::path data_dir = app_options->data_dir;
   auto launcher = makeDesktopLauncher();
@@ -98,7 +98,7 @@ Result<DesktopOptions> systemDesktopOptions() {
   return options;
 }
 
-std::string runDesktop(const char* program) {
+std::string runDesktop(const char* program, std::optional<std::string> store) {
   g_set_prgname(build::kAppId);
   g_set_application_name(std::string(kProductName).c_str());
   prepareRendering();
@@ -107,7 +107,7 @@ std::string runDesktop(const char* program) {
     if (!display) display = g_getenv("DISPLAY");
     return std::string("cannot open display") + (display ? std::string(" ") + display : std::string());
   }
-  auto options = systemDesktopOptions();
+  auto options = systemDesktopOptions(std::move(store));
   if (!options) return options.error().message;
 
   Running running;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/base/result.h"
@@ -26,8 +27,9 @@ inline constexpr std::string_view kProductName = "Calvero";
 // painted on the processor. True when there is no such device.
 bool prepareRendering();
 
-// The options of the real computer: assets, command table, user folders.
-Result<DesktopOptions> systemDesktopOptions();
+// The options of the real computer: assets, command table, user folders;
+// the workspace store named by `store` (--store) when given.
+Result<DesktopOptions> systemDesktopOptions(std::optional<std::string> store = std::nullopt);
 
 // Runs the shell; returns "" after a normal end, else why it could not run.
 // With CALVERO_STARTUP_REPORT set in the environment, each start-up milestone
@@ -35,6 +37,7 @@ Result<DesktopOptions> systemDesktopOptions();
 // "calvero-startup <milestone> <milliseconds since 1970>"; the value "sample"
 // also opens the window on the sample workspace. shell/desktop/measure.sh
 // reads these lines.
-std::string runDesktop(const char* program);
+// `store` is the --store option's address, when one was given.
+std::string runDesktop(const char* program, std::optional<std::string> store = std::nullopt);
 
 }  // namespace calvero::shell

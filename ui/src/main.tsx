@@ -1,5 +1,6 @@
 // The interface's entry: keeps browser mode's command token, chooses the
-// workspace, renders the frame and runs the first load.
+// workspace, renders the frame, runs the first load and then watches the
+// workspace for changes made elsewhere.
 import { render } from 'preact';
 
 import { invoke } from './bridge/invoke';
@@ -7,7 +8,8 @@ import { keepToken } from './bridge/token';
 import { App } from './components/App';
 import { chooseWorkspace, createFrameActions } from './frame/actions';
 import { browserSettings } from './frame/settings';
-import { createStore } from './frame/store';
+import { createStore, type Frame } from './frame/store';
+import { reloadOpenMatter } from './matter/state';
 import './styles.css';
 
 keepToken();
@@ -31,10 +33,13 @@ const actions = createFrameActions(store, {
       history.replaceState(history.state, '', window.location.pathname + window.location.search);
     }
   },
+  afterRefresh: () => void reloadOpenMatter(frame),
 });
+const frame: Frame = { store, actions };
 
 window.addEventListener('hashchange', () => actions.followFragment(window.location.hash));
 
 const root = document.getElementById('root');
-if (root) render(<App frame={{ store, actions }} documentRef={documentRef} />, root);
+if (root) render(<App frame={frame} documentRef={documentRef} />, root);
 void actions.load();
+actions.watchChanges();

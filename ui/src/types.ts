@@ -45,6 +45,27 @@ export interface OpenedWorkspace {
   matters: MatterSummary[];
   newIds: string[];
   lastOpened: string | null;
+  // The workspace's change counter when the list was read.
+  changes?: number;
+}
+
+// list_matters's answer: the list as it is now, and the counter it reflects.
+export interface ListedMatters {
+  matters: MatterSummary[];
+  changes: number;
+}
+
+// This computer's settings (get_computer, save_computer).
+export interface Computer {
+  userName: string;
+  // The shared store's address without its password; "" for this computer's own.
+  storeAddress: string;
+  // "--store" or "CALVERO_STORE" when the store was given for this run.
+  storeGivenBy?: string;
+  storePasswordKept: boolean;
+  // Where the workspaces are now: a folder, or the shared store's address.
+  location: string;
+  storeChanged?: boolean;
 }
 
 // pull_inbox's answer.
@@ -55,6 +76,8 @@ export interface PullResult {
   // Why the pull failed, in words the user can act on; shown after the notice.
   cause?: string;
   matters?: MatterSummary[];
+  // Another computer was collecting the calls; this one asked nothing.
+  elsewhere?: boolean;
 }
 
 // The profile the frame shows until the first load has finished.

@@ -209,6 +209,7 @@ export function MatterView({ summary }: { summary: MatterSummary }) {
           <li>
             {documentWhen(entry.at, zone)} — {entry.title}
             {entry.detail && <span class="meta quiet"> · {entry.detail}</span>}
+            {entry.by && <span class="meta quiet"> · by {entry.by}</span>}
           </li>
         ))}
       </ul>

@@ -1,11 +1,13 @@
-// Settings: the firm profile, the intake line of the firm workspace, and the
-// exports of every matter: the bundle and the calendar of the open matters'
-// deadlines. The form edits a copy of the frame's profile, taken again
-// whenever that profile changes; a save hands the saved profile back.
+// Settings: the firm profile, the intake line of the firm workspace, the
+// exports of every matter (the bundle, and the calendar of the open matters'
+// deadlines) and this computer's own settings. The form edits a copy of the
+// frame's profile, taken again whenever that profile changes; a save hands
+// the saved profile back.
 import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { isNativeMode } from '../bridge/invoke';
 import { useFrame } from '../frame/store';
+import { ComputerSettings } from './ComputerSettings';
 import { kBuild } from '../guide/build_settings';
 import { downloadBlob, exportEveryMatter } from '../guide/export_all';
 import {
@@ -272,6 +274,8 @@ export function SettingsView() {
           Add to calendar
         </button>
       </p>
+
+      <ComputerSettings />
     </article>
   );
 }

@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { CommandError } from '../bridge/command_error';
 import type { CommandArgs } from '../bridge/types';
 import { kDefaultFirm, type Firm, type OpenedWorkspace, type PullResult, type WorkspaceName } from '../types';
-import { chooseWorkspace, createFrameActions, kPullFailed, type FrameDeps } from './actions';
+import { chooseWorkspace, createFrameActions, kKeepsTrying, kPullFailed, kWatchMs, type FrameDeps } from './actions';
 import { memorySettings } from './settings';
 import { createStore } from './store';
 import { summary } from './test_fixtures';
@@ -317,5 +317,115 @@ describe('switching', () => {
     expect(store.view.value).toBe('matter');
     actions.switchWorkspace('sample');
     expect(scrolls).toHaveBeenCalledTimes(3);
+  });
+});
+
+describe('changes made elsewhere', () => {
+  const m4 = summary('4', '2026-03-04T09:00:00.000Z');
+  const unreachable = new CommandError(
+    'The shared workspace store at postgresql://calvero@db/calvero cannot be reached: the server refused the connection',
+  );
+
+  // A workspace whose change counter and list the test moves, as another
+  // computer would.
+  function watched() {
+    const workspace = { counter: 5, matters: [m1, m2, m3], down: false, openFails: false };
+    const answer = <T,>(value: () => T) => () => {
+      if (workspace.down) throw unreachable;
+      return value();
+    };
+    const setup = setUp({
+      open_workspace: () => {
+        if (workspace.down || workspace.openFails) throw unreachable;
+        return opened('firm', { matters: workspace.matters, changes: workspace.counter });
+      },
+      changes: answer(() => ({ changes: workspace.counter })),
+      list_matters: answer(() => ({ matters: workspace.matters, changes: workspace.counter })),
+    });
+    setup.deps.afterRefresh = vi.fn();
+    return { ...setup, workspace };
+  }
+
+  it('fetches the list again when the counter moved, leaving the user where they were', async () => {
+    const { commands, store, actions, deps, workspace } = watched();
+    await actions.load();
+    actions.selectMatter('1');
+    actions.openDialog();
+    store.view.value = 'help';
+    store.newSet.value = new Set(['2']);
+
+    await actions.checkForChanges();
+    expect(commands.named('list_matters')).toHaveLength(0);
+
+    workspace.counter = 6;
+    workspace.matters = [m1, m2, m3, m4];
+    await actions.checkForChanges();
+    expect(commands.named('list_matters')).toHaveLength(1);
+    expect(store.matters.value.map((m) => m.id)).toEqual(['1', '2', '3', '4']);
+    expect(store.selectedId.value).toBe('1');
+    expect(store.dialogOpen.value).toBe(true);
+    expect(store.view.value).toBe('help');
+    expect([...store.newSet.value]).toEqual(['2']);
+    expect(deps.afterRefresh).toHaveBeenCalledTimes(1);
+
+    await actions.checkForChanges();  // nothing new since
+    expect(commands.named('list_matters')).toHaveLength(1);
+  });
+
+  it('says the workspace cannot be reached until it can, keeping what is shown, then catches up', async () => {
+    const { commands, store, actions, workspace } = watched();
+    await actions.load();
+    workspace.down = true;
+    await actions.checkForChanges();
+    expect(store.connection.value).toBe(
+      'The shared workspace store at postgresql://calvero@db/calvero cannot be reached: the server refused the ' +
+        `connection. ${kKeepsTrying}`,
+    );
+    expect(store.matters.value).toHaveLength(3);
+    expect(store.notice.value).toBeNull();
+
+    // Back with nothing changed: the list is fetched once all the same.
+    workspace.down = false;
+    await actions.checkForChanges();
+    expect(store.connection.value).toBeNull();
+    expect(commands.named('list_matters')).toHaveLength(1);
+  });
+
+  it('opens a workspace that could not be opened as soon as it answers', async () => {
+    const { store, actions, workspace } = watched();
+    workspace.openFails = true;
+    workspace.down = true;
+    await actions.load();
+    expect(store.ready.value).toBe(false);
+    expect(store.loadFailure.value).toContain('cannot be reached');
+    await actions.checkForChanges();
+    expect(store.connection.value).toContain(kKeepsTrying);
+
+    workspace.openFails = false;
+    workspace.down = false;
+    await actions.checkForChanges();
+    expect(store.ready.value).toBe(true);
+    expect(store.loadFailure.value).toBeNull();
+    expect(store.connection.value).toBeNull();
+    expect(store.matters.value).toHaveLength(3);
+  });
+
+  it('checks every kWatchMs, one check at a time, until told to stop', async () => {
+    vi.useFakeTimers();
+    try {
+      const { commands, actions } = watched();
+      await actions.load();
+      const stop = actions.watchChanges();
+      expect(commands.named('changes')).toHaveLength(0);
+      await vi.advanceTimersByTimeAsync(kWatchMs);
+      expect(commands.named('changes')).toHaveLength(1);
+      await vi.advanceTimersByTimeAsync(kWatchMs);
+      expect(commands.named('changes')).toHaveLength(2);
+      stop();
+      await vi.advanceTimersByTimeAsync(kWatchMs * 5);
+      expect(commands.named('changes')).toHaveLength(2);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -1,11 +1,12 @@
 // What the frame does: load a workspace, switch workspaces, select a matter,
-// change the view, run the inbox pull after a load, show notices, and hold
-// the one busy state. The Parts shown inside the frame use these.
+// change the view, run the inbox pull after a load, show notices, hold the
+// one busy state, and keep the list up to date with what other windows and
+// computers change. The views inside the frame use these.
 import { batch } from '@preact/signals';
 
 import { CommandError, isUnknownCommand } from '../bridge/command_error';
 import type { CommandArgs, Payload } from '../bridge/types';
-import type { Busy, MatterSummary, OpenedWorkspace, PullResult, View, WorkspaceName } from '../types';
+import type { Busy, ListedMatters, MatterSummary, OpenedWorkspace, PullResult, View, WorkspaceName } from '../types';
 import { createNotices } from './notices';
 import { newestId } from './order';
 import type { SettingsStore } from './settings';
@@ -13,6 +14,10 @@ import type { FrameStore } from './store';
 
 export const kWorkspaceSetting = 'calvero.ws';
 export const kPullFailed = "Couldn't reach the intake line just now.";
+// How often the workspace's change counter is asked for: a matter added or
+// changed on another computer shows within two seconds.
+export const kWatchMs = 1000;
+export const kKeepsTrying = 'Calvero keeps trying and updates the list when it can.';
 
 export type InvokeFn = (command: string, args?: CommandArgs, payload?: Payload) => Promise<unknown>;
 
@@ -23,6 +28,9 @@ export interface FrameDeps {
   scrollDocumentTop?: () => void;
   // Takes "#sample" out of the address when the selector leaves the sample.
   clearSampleFragment?: () => void;
+  // Called after the list was fetched again because the workspace changed
+  // (the open matter is fetched again then).
+  afterRefresh?: () => void;
 }
 
 export interface BusyToken {
@@ -44,6 +52,11 @@ export interface FrameActions {
   beginBusy(kind: Busy): BusyToken;
   endBusy(token: BusyToken): void;
   pullInbox(): Promise<void>;
+  // Asks once whether the workspace changed and, when it did, fetches the
+  // list again; when the workspace cannot be reached, says so until it can.
+  checkForChanges(): Promise<void>;
+  // Keeps checking every kWatchMs until the returned function is called.
+  watchChanges(): () => void;
   invoke: InvokeFn;
 }
 
@@ -60,7 +73,14 @@ function loadFailureText(error: unknown): string {
   if (error instanceof CommandError && error.status === 403) {
     return 'This page needs the address that calvero serve printed, with its token.';
   }
-  return 'This workspace could not be opened.';
+  const reason = error instanceof Error && error.message ? ` ${error.message}` : '';
+  return `This workspace could not be opened.${reason}`;
+}
+
+// The standing line while the workspace cannot be reached.
+export function connectionText(error: unknown): string {
+  const reason = error instanceof Error && error.message ? error.message : 'The workspace cannot be reached.';
+  return `${reason.endsWith('.') ? reason : `${reason}.`} ${kKeepsTrying}`;
 }
 
 export function createFrameActions(store: FrameStore, deps: FrameDeps): FrameActions {
@@ -68,6 +88,9 @@ export function createFrameActions(store: FrameStore, deps: FrameDeps): FrameAct
   // Each load takes the next number; a load or pull whose number is no longer
   // the latest has been overtaken by a switch and applies nothing.
   let loadSeq = 0;
+  let loading = false;
+  // The change counter the list in the store reflects.
+  let known: number | null = null;
   let busyToken: BusyToken | null = null;
 
   const beginBusy = (kind: Busy): BusyToken => {
@@ -83,6 +106,7 @@ export function createFrameActions(store: FrameStore, deps: FrameDeps): FrameAct
   };
 
   function applyOpened(opened: OpenedWorkspace) {
+    known = opened.changes ?? null;
     batch(() => {
       store.firm.value = opened.firm;
       store.matters.value = opened.matters;
@@ -129,16 +153,52 @@ export function createFrameActions(store: FrameStore, deps: FrameDeps): FrameAct
     const seq = ++loadSeq;
     const workspace = store.workspace.peek();
     deps.settings.set(kWorkspaceSetting, workspace);
+    known = null;
     let opened: OpenedWorkspace;
+    loading = true;
     try {
       opened = (await deps.invoke('open_workspace', { workspace })) as OpenedWorkspace;
     } catch (error) {
       if (seq === loadSeq) store.loadFailure.value = loadFailureText(error);
       return;
+    } finally {
+      if (seq === loadSeq) loading = false;
     }
     if (seq !== loadSeq) return;
     applyOpened(opened);
     await pullFor(seq);
+  }
+
+  // The list as it is now, in place: the selection, the view, an open
+  // dialog and what is marked new stay as they are.
+  async function refresh(seq: number): Promise<void> {
+    const listed = (await deps.invoke('list_matters', { workspace: store.workspace.peek() })) as ListedMatters;
+    if (seq !== loadSeq) return;
+    known = listed.changes;
+    store.matters.value = listed.matters;
+    deps.afterRefresh?.();
+  }
+
+  async function checkForChanges(): Promise<void> {
+    if (loading) return;
+    const seq = loadSeq;
+    let counter: number;
+    try {
+      counter = ((await deps.invoke('changes', { workspace: store.workspace.peek() })) as { changes: number }).changes;
+      if (seq !== loadSeq) return;
+      const wasDown = store.connection.peek() !== null;
+      store.connection.value = null;
+      // A workspace that could not be opened is opened as soon as it answers.
+      if (!store.ready.peek()) {
+        if (store.loadFailure.peek() !== null) await load();
+        return;
+      }
+      if (counter !== known || wasDown) await refresh(seq);
+    } catch (error) {
+      if (seq !== loadSeq || isUnknownCommand(error)) return;
+      if (error instanceof CommandError && error.status === 403) return;
+      store.connection.value = connectionText(error);
+    }
   }
 
   // Another view starts at the top of the document region, not at the place
@@ -196,6 +256,25 @@ export function createFrameActions(store: FrameStore, deps: FrameDeps): FrameAct
     beginBusy,
     endBusy,
     pullInbox: () => pullFor(loadSeq),
+    checkForChanges,
+    watchChanges() {
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      let stopped = false;
+      // One check at a time: the next is due a while after the last ended,
+      // so a slow answer never piles checks up.
+      const next = () => {
+        timer = setTimeout(() => {
+          void checkForChanges().finally(() => {
+            if (!stopped) next();
+          });
+        }, kWatchMs);
+      };
+      next();
+      return () => {
+        stopped = true;
+        clearTimeout(timer);
+      };
+    },
     invoke: deps.invoke,
   };
   return actions;

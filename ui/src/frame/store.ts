@@ -19,6 +19,9 @@ export interface FrameStore {
   sinceNotice: Signal<string | null>;
   newSet: Signal<ReadonlySet<string>>;
   notice: Signal<string | null>;
+  // Why the workspace cannot be reached just now, while it cannot; shown
+  // until it can again.
+  connection: Signal<string | null>;
   ready: Signal<boolean>;
   // Why the last load failed, for the document region; null after a load.
   loadFailure: Signal<string | null>;
@@ -42,6 +45,7 @@ export function createStore(workspace: WorkspaceName = 'firm'): FrameStore {
     sinceNotice: signal<string | null>(null),
     newSet,
     notice: signal<string | null>(null),
+    connection: signal<string | null>(null),
     ready: signal(false),
     loadFailure: signal<string | null>(null),
     orderedMatters: computed(() => orderMatters(matters.value, newSet.value)),

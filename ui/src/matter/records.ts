@@ -135,6 +135,8 @@ export interface TimelineEntry {
   kind: string;
   title: string;
   detail?: string;
+  // Who made the entry, when a person did.
+  by?: string;
 }
 
 export interface MatterDocument {

@@ -73,6 +73,25 @@ export function applyAnswer(frame: Frame, workspace: string, answer: MatterAnswe
   void refreshRecording(frame);
 }
 
+// Fetches the loaded matter again after it may have changed elsewhere. The
+// reader keeps their place: the highlighted line, the recording and the
+// scroll position stay, and a failure leaves the record as it was shown.
+export async function reloadOpenMatter(frame: Frame): Promise<void> {
+  const state = matterState(frame.store);
+  const loaded = state.loaded.peek();
+  if (!loaded || loaded.workspace !== frame.store.workspace.peek() || state.pendingKey !== '') return;
+  try {
+    const answer = (await frame.actions.invoke('get_matter', {
+      workspace: loaded.workspace,
+      id: loaded.matter.id,
+    })) as MatterAnswer;
+    if (state.pendingKey !== '') return;
+    applyAnswer(frame, loaded.workspace, answer);
+  } catch {
+    // The next change tries again.
+  }
+}
+
 // Fetches the selected matter unless it is loaded or on its way.
 export async function ensureLoaded(frame: Frame, id: string): Promise<void> {
   const state = matterState(frame.store);

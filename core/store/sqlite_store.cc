@@ -1,7 +1,8 @@
-#include "core/store/matter_store.h"
+#include "core/store/sqlite_store.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@ namespace calvero {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace store_internal;
 
 // Long enough for another process to finish a large write (a pull of many
 // calls, a recording being attached) before this one gives up.
@@ -63,23 +65,6 @@ struct StmtFinalizer {
   void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
 };
 using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
-
-std::string inQuotes(std::string_view workspace) { return "\"" + std::string(workspace) + "\""; }
-
-bool isWorkspace(std::string_view workspace) {
-  return workspace == kFirmWorkspace || workspace == kSampleWorkspace;
-}
-
-bool isMetaKey(std::string_view key) {
-  return key == kMetaFirm || key == kMetaSeeded || key == kMetaInboxSince ||
-         key == kMetaLastOpened || key == kMetaCalendar;
-}
-
-// A record's JSON as stored. Text that is not valid UTF-8 (a bug upstream)
-// is stored with U+FFFD rather than failing the whole write.
-std::string storedJson(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 std::string columnText(sqlite3_stmt* stmt, int col) {
   const auto* text = sqlite3_column_text(stmt, col);
@@ -362,76 +347,6 @@ struct MatterRow {
   std::string record;
 };
 
-// What a new call is checked against: the matter's id, number, title,
-// the ids of its intakes and its parties. Kept beside the record in a plain
-// delimited form so that building a call reads no whole record and parses
-// no JSON: fields are separated by U+001F; the two separator characters
-// never appear inside a field (they are turned into spaces).
-constexpr char kField = '\x1f';
-
-void putField(std::string& out, std::string_view value) {
-  for (char c : value) out.push_back(c == '\x1f' || c == '\x1e' ? ' ' : c);
-  out.push_back(kField);
-}
-
-std::string encodeHeads(const Matter& matter) {
-  std::string out;
-  putField(out, matter.id);
-  putField(out, matter.no);
-  putField(out, matter.title);
-  putField(out, std::to_string(matter.intakes.size()));
-  for (const Intake& intake : matter.intakes) putField(out, intake.id);
-  for (const Party& p : matter.parties) {
-    putField(out, p.id.value_or(""));
-    putField(out, p.name);
-    putField(out, p.role);
-    putField(out, p.kind);
-    putField(out, p.phone.value_or(""));
-    putField(out, p.email.value_or(""));
-  }
-  return out;
-}
-
-std::optional<Matter> decodeHeads(std::string_view text) {
-  std::vector<std::string_view> fields;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != kField) continue;
-    fields.push_back(text.substr(start, i - start));
-    start = i + 1;
-  }
-  if (fields.size() < 4) return std::nullopt;
-  Matter head;
-  head.id = fields[0];
-  head.no = fields[1];
-  head.title = fields[2];
-  size_t intakes = 0;
-  for (char c : fields[3]) {
-    if (c < '0' || c > '9') return std::nullopt;
-    intakes = intakes * 10 + static_cast<size_t>(c - '0');
-  }
-  if (intakes > fields.size() - 4 || (fields.size() - 4 - intakes) % 6 != 0) return std::nullopt;
-  for (size_t k = 0; k < intakes; ++k) {
-    Intake intake;
-    intake.id = fields[4 + k];
-    head.intakes.push_back(std::move(intake));
-  }
-  const auto optional = [](std::string_view v) {
-    return v.empty() ? std::nullopt : std::optional<std::string>(v);
-  };
-  for (size_t f = 4 + intakes; f + 6 <= fields.size(); f += 6) {
-    Party party;
-    party.id = optional(fields[f]);
-    party.name = fields[f + 1];
-    party.role = fields[f + 2];
-    party.kind = fields[f + 3];
-    party.phone = optional(fields[f + 4]);
-    party.email = optional(fields[f + 5]);
-    head.parties.push_back(std::move(party));
-  }
-  return head;
-}
-
 MatterRow matterRow(const Matter& matter) {
   return MatterRow{summarizeMatter(matter), encodeHeads(matter), storedJson(toJson(matter))};
 }
@@ -470,81 +385,43 @@ Status writeMatterRows(Connection& db, const std::vector<MatterRow>& rows) {
   return Ok{};
 }
 
-Result<Matter> storedMatter(sqlite3_stmt* stmt, int col, std::string_view workspace) {
-  auto json = parseJson(columnText(stmt, col));
-  Result<Matter> matter = json ? matterFromJson(*json)
-                               : Result<Matter>(makeError(ErrorCode::kDataLoss,
-                                                          "its record " + json.error().message));
-  if (!matter) {
-    return makeError(ErrorCode::kDataLoss, "A matter in the " + inQuotes(workspace) +
-                                               " workspace store cannot be read: " +
-                                               matter.error().message);
-  }
-  return matter;
-}
-
-Result<Matter> matterHead(sqlite3_stmt* stmt, int col, std::string_view workspace) {
-  auto head = decodeHeads(columnText(stmt, col));
-  if (!head) {
-    return makeError(ErrorCode::kDataLoss, "A matter in the " + inQuotes(workspace) +
-                                               " workspace store cannot be read: its list entry is damaged");
-  }
-  return std::move(*head);
-}
-
 Status invalidArgument(std::string message) {
   return makeError(ErrorCode::kInvalidArgument, std::move(message));
 }
 
-Status checkWorkspace(std::string_view workspace) {
-  if (isWorkspace(workspace)) return Ok{};
-  return invalidArgument("Unknown workspace " + inQuotes(workspace) +
-                         "; the workspaces are \"firm\" and \"sample\"");
-}
-
 }  // namespace
-
-MatterSummary summarizeMatter(const Matter& matter) {
-  MatterSummary summary{matter.id,     matter.no,   matter.title, matter.createdAt,
-                        matter.status, matter.area, std::nullopt, 0,
-                        false,         matter.synthetic};
-  if (!matter.intakes.empty()) summary.firstCallAt = matter.intakes.front().startedAt;
-  for (const ConflictFlag& flag : matter.conflicts) {
-    if (!flag.resolution) ++summary.openConflicts;
-  }
-  for (const Escalation& escalation : matter.escalations) {
-    if (escalation.level == "urgent") summary.urgent = true;
-  }
-  return summary;
-}
 
 namespace {
 
 // The operations themselves, each on a connection inside a transaction that
 // its caller runs.
 
-Result<std::vector<Matter>> readMatters(Connection& db, std::string_view workspace) {
-  std::vector<Matter> out;
-  auto stmt = db.prepare("SELECT record FROM matters ORDER BY id");
+// One column of every row of a query, as texts.
+Result<std::vector<std::string>> readTexts(Connection& db, const char* sql) {
+  std::vector<std::string> out;
+  auto stmt = db.prepare(sql);
   if (!stmt) return stmt.error();
   for (;;) {
     auto row = db.step(stmt->get());
     if (!row) return row.error();
     if (!*row) return out;
-    auto matter = storedMatter(stmt->get(), 0, workspace);
-    if (!matter) return matter.error();
-    out.push_back(std::move(*matter));
+    out.push_back(columnText(stmt->get(), 0));
   }
 }
 
-Result<MatterStore::HeadsAfter> readHeadsAfter(Connection& db, std::string_view workspace,
-                                               int64_t after) {
-  MatterStore::HeadsAfter out;
-  auto count = db.prepare("SELECT count(*) FROM matters");
+Result<int64_t> readInt(Connection& db, const char* sql) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return stmt.error();
+  auto row = db.step(stmt->get());
+  if (!row) return row.error();
+  return *row ? sqlite3_column_int64(stmt->get(), 0) : int64_t{0};
+}
+
+Result<HeadsAfter> readHeadsAfter(Connection& db, std::string_view workspace, int64_t after) {
+  HeadsAfter out;
+  auto count = readInt(db, "SELECT count(*) FROM matters");
   if (!count) return count.error();
-  auto counted = db.step(count->get());
-  if (!counted) return counted.error();
-  out.count = sqlite3_column_int64(count->get(), 0);
+  out.count = *count;
   auto stmt = db.prepare("SELECT rowid, heads FROM matters WHERE rowid > ? ORDER BY rowid");
   if (!stmt) return stmt.error();
   if (Status b = db.bindInt(stmt->get(), 1, after); !b) return b.error();
@@ -552,7 +429,7 @@ Result<MatterStore::HeadsAfter> readHeadsAfter(Connection& db, std::string_view 
     auto row = db.step(stmt->get());
     if (!row) return row.error();
     if (!*row) return out;
-    auto head = matterHead(stmt->get(), 1, workspace);
+    auto head = storedHead(columnText(stmt->get(), 1), workspace);
     if (!head) return head.error();
     out.heads.emplace_back(sqlite3_column_int64(stmt->get(), 0), std::move(*head));
   }
@@ -566,7 +443,7 @@ Result<std::optional<Matter>> readMatter(Connection& db, std::string_view worksp
   auto row = db.step(stmt->get());
   if (!row) return row.error();
   if (!*row) return std::optional<Matter>();
-  auto matter = storedMatter(stmt->get(), 0, workspace);
+  auto matter = storedMatter(columnText(stmt->get(), 0), workspace);
   if (!matter) return matter.error();
   return std::optional<Matter>(std::move(*matter));
 }
@@ -642,12 +519,8 @@ Result<std::optional<Json>> readMeta(Connection& db, std::string_view workspace,
   auto row = db.step(stmt->get());
   if (!row) return row.error();
   if (!*row) return std::optional<Json>();
-  auto value = parseJson(columnText(stmt->get(), 0));
-  if (!value) {
-    return makeError(ErrorCode::kDataLoss, "The value " + inQuotes(key) + " in the " +
-                                               inQuotes(workspace) +
-                                               " workspace store cannot be read");
-  }
+  auto value = storedMeta(columnText(stmt->get(), 0), key, workspace);
+  if (!value) return value.error();
   return std::optional<Json>(std::move(*value));
 }
 
@@ -665,7 +538,7 @@ Status writeMeta(Connection& db, std::string_view key, const Json& value) {
 
 // Opens the workspace's store and runs `body(connection)` in one transaction.
 template <typename Body>
-Status inTransaction(const MatterStore& store, std::string_view workspace, bool write,
+Status inTransaction(const SqliteMatterStore& store, std::string_view workspace, bool write,
                      Body&& body) {
   if (Status s = checkWorkspace(workspace); !s) return s;
   auto db = Connection::open(store.storePath(workspace), workspace);
@@ -675,7 +548,7 @@ Status inTransaction(const MatterStore& store, std::string_view workspace, bool 
 
 // Runs a reading operation in its own transaction and hands back its value.
 template <typename T, typename Read>
-Result<T> readOnce(const MatterStore& store, std::string_view workspace, Read&& read) {
+Result<T> readOnce(const SqliteMatterStore& store, std::string_view workspace, Read&& read) {
   std::optional<T> out;
   Status s = inTransaction(store, workspace, false, [&](Connection& db) -> Status {
     auto value = read(db);
@@ -691,11 +564,21 @@ class SqliteTransaction final : public StoreTransaction {
  public:
   SqliteTransaction(Connection& db, std::string_view workspace) : db_(db), workspace_(workspace) {}
 
-  Result<MatterStore::HeadsAfter> headsAfter(int64_t after) override {
+  Result<HeadsAfter> headsAfter(int64_t after) override {
     return readHeadsAfter(db_, workspace_, after);
   }
   Result<std::optional<Matter>> getMatter(std::string_view id) override {
     return readMatter(db_, workspace_, id);
+  }
+  Result<std::vector<std::string>> matterIds() override {
+    return readTexts(db_, "SELECT id FROM matters ORDER BY id");
+  }
+  Result<std::optional<Blob>> getBlob(std::string_view key) override { return readBlob(db_, key); }
+  Result<std::vector<std::string>> blobKeys() override {
+    return readTexts(db_, "SELECT key FROM blobs ORDER BY key");
+  }
+  Result<std::optional<Json>> getMeta(std::string_view key) override {
+    return readMeta(db_, workspace_, key);
   }
   Status insertMatters(const std::vector<Matter>& matters) override {
     auto rows = rowsOf(matters);
@@ -710,9 +593,6 @@ class SqliteTransaction final : public StoreTransaction {
   Status putBlob(std::string_view key, const Blob& blob) override {
     return writeBlob(db_, key, blob);
   }
-  Result<std::optional<Json>> getMeta(std::string_view key) override {
-    return readMeta(db_, workspace_, key);
-  }
   Status setMeta(std::string_view key, const Json& value) override {
     return writeMeta(db_, key, value);
   }
@@ -722,37 +602,33 @@ class SqliteTransaction final : public StoreTransaction {
   std::string_view workspace_;
 };
 
+// The lock file of a workspace's inbox pulls, held locked while it is open.
+class FileInboxHold final : public InboxHold {
+ public:
+  explicit FileInboxHold(int fd) : fd_(fd) {}
+  ~FileInboxHold() override { ::close(fd_); }  // closing releases the lock
+  FileInboxHold(const FileInboxHold&) = delete;
+  FileInboxHold& operator=(const FileInboxHold&) = delete;
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
-MatterStore::MatterStore(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}
+SqliteMatterStore::SqliteMatterStore(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}
 
-std::filesystem::path MatterStore::storePath(std::string_view workspace) const {
+std::filesystem::path SqliteMatterStore::storePath(std::string_view workspace) const {
   return data_dir_ / ("calvero-" + std::string(workspace) + ".sqlite3");
 }
 
-Result<std::vector<Matter>> MatterStore::matters(std::string_view workspace) const {
-  return readOnce<std::vector<Matter>>(*this, workspace,
-                                       [&](Connection& db) { return readMatters(db, workspace); });
+std::string SqliteMatterStore::location() const {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(data_dir_, ec);
+  return (ec ? data_dir_ : absolute).lexically_normal().string();
 }
 
-Result<std::vector<Matter>> MatterStore::matterHeads(std::string_view workspace) const {
-  auto all = matterHeadsAfter(workspace, 0);
-  if (!all) return all.error();
-  std::vector<Matter> out;
-  out.reserve(all->heads.size());
-  for (auto& [row, head] : all->heads) out.push_back(std::move(head));
-  std::sort(out.begin(), out.end(), [](const Matter& a, const Matter& b) { return a.id < b.id; });
-  return out;
-}
-
-Result<MatterStore::HeadsAfter> MatterStore::matterHeadsAfter(std::string_view workspace,
-                                                              int64_t after) const {
-  return readOnce<HeadsAfter>(*this, workspace, [&](Connection& db) {
-    return readHeadsAfter(db, workspace, after);
-  });
-}
-
-Result<std::vector<MatterSummary>> MatterStore::matterSummaries(std::string_view workspace) const {
+Result<std::vector<MatterSummary>> SqliteMatterStore::matterSummaries(std::string_view workspace) const {
   return readOnce<std::vector<MatterSummary>>(
       *this, workspace, [&](Connection& db) -> Result<std::vector<MatterSummary>> {
         std::vector<MatterSummary> out;
@@ -775,52 +651,59 @@ Result<std::vector<MatterSummary>> MatterStore::matterSummaries(std::string_view
       });
 }
 
-Result<std::optional<Matter>> MatterStore::getMatter(std::string_view workspace,
-                                                     std::string_view id) const {
-  return readOnce<std::optional<Matter>>(
-      *this, workspace, [&](Connection& db) { return readMatter(db, workspace, id); });
+Result<int64_t> SqliteMatterStore::changeCounter(std::string_view workspace) const {
+  return readOnce<int64_t>(*this, workspace, [](Connection& db) {
+    return readInt(db, "SELECT coalesce(max(rowid), 0) FROM matters");
+  });
 }
 
-Status MatterStore::insertMatters(std::string_view workspace,
-                                  const std::vector<Matter>& matters) const {
-  if (Status s = checkWorkspace(workspace); !s) return s;
-  // Serialise before the transaction so that the write lock is held only for
-  // the writing.
-  auto rows = rowsOf(matters);
-  if (!rows) return rows.error();
-  return inTransaction(*this, workspace, true,
-                       [&](Connection& db) { return writeMatterRows(db, *rows); });
-}
-
-Status MatterStore::write(std::string_view workspace,
-                          const std::function<Status(StoreTransaction&)>& body) const {
+Status SqliteMatterStore::write(std::string_view workspace,
+                                const std::function<Status(StoreTransaction&)>& body) const {
   return inTransaction(*this, workspace, true, [&](Connection& db) {
     SqliteTransaction transaction(db, workspace);
     return body(transaction);
   });
 }
 
-Result<std::optional<Blob>> MatterStore::getBlob(std::string_view workspace,
-                                                 std::string_view key) const {
-  return readOnce<std::optional<Blob>>(*this, workspace,
-                                       [&](Connection& db) { return readBlob(db, key); });
+Status SqliteMatterStore::read(std::string_view workspace,
+                               const std::function<Status(StoreReader&)>& body) const {
+  return inTransaction(*this, workspace, false, [&](Connection& db) {
+    SqliteTransaction transaction(db, workspace);
+    return body(transaction);
+  });
 }
 
-Result<std::optional<Json>> MatterStore::getMeta(std::string_view workspace,
-                                                 std::string_view key) const {
-  return readOnce<std::optional<Json>>(
-      *this, workspace, [&](Connection& db) { return readMeta(db, workspace, key); });
+Result<std::unique_ptr<InboxHold>> SqliteMatterStore::holdInbox(std::string_view workspace) const {
+  if (Status s = checkWorkspace(workspace); !s) return s.error();
+  // Opening the store first creates the data folder with its permissions.
+  if (auto db = Connection::open(storePath(workspace), workspace); !db) return db.error();
+  const fs::path path = data_dir_ / ("calvero-" + std::string(workspace) + ".pull");
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return makeError(ErrorCode::kUnavailable, "The inbox of the " + inQuotes(workspace) +
+                                                  " workspace cannot be held: " + path.string() + ": " +
+                                                  std::generic_category().message(errno));
+  }
+  // The lock belongs to this open file, so that two pulls in one process
+  // keep each other out as pulls in two processes do.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return std::unique_ptr<InboxHold>();
+  }
+  return std::unique_ptr<InboxHold>(std::make_unique<FileInboxHold>(fd));
 }
 
-Status MatterStore::setMeta(std::string_view workspace, std::string_view key,
-                            const Json& value) const {
-  return inTransaction(*this, workspace, true,
-                       [&](Connection& db) { return writeMeta(db, key, value); });
-}
-
-Status MatterStore::readDatabase(std::string_view workspace,
-                                 const std::function<Status(sqlite3*)>& read) const {
-  return inTransaction(*this, workspace, false, [&](Connection& db) { return read(db.handle()); });
+Result<std::vector<TextHit>> SqliteMatterStore::searchText(std::string_view workspace, const TextQuery& query,
+                                                            const TextSearchLimits& limits) const {
+  std::vector<TextHit> hits;
+  Status read = inTransaction(*this, workspace, false, [&](Connection& db) -> Status {
+    auto found = sqliteSearchText(db.handle(), workspace, query, limits);
+    if (!found) return found.error();
+    hits = std::move(*found);
+    return Ok{};
+  });
+  if (!read) return read.error();
+  return hits;
 }
 
 }  // namespace calvero
