@@ -3,11 +3,17 @@
 // words drawn from a few hundred so that common words are common and rare
 // ones rare), through the command table as the window calls them.
 //
+// "SearchShared" runs the same searches on the shared store: the same
+// matters in a fresh schema of the PostgreSQL server named by
+// CALVERO_BENCH_PG or CALVERO_TEST_PG (`make bench` starts a throw-away one).
+//
 // "Search*" and "CheckName" run with the app's conflict index already built
 // (the window's case after its first look-up); "*Cold" pays for reading every
 // matter's head and building the index, as the first look-up after a start
 // or a command-line run does.
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -17,7 +23,9 @@
 
 #include "app/app.h"
 #include "core/store/credentials.h"
+#include "core/store/pg_store.h"
 #include "core/store/sqlite_store.h"
+#include "core/store/store_address.h"
 
 namespace calvero {
 namespace {
@@ -134,20 +142,75 @@ struct Workspace {
   std::unique_ptr<App> app;
 };
 
+std::vector<Matter> benchMatters() {
+  Generator gen(21);
+  std::vector<Matter> matters;
+  matters.reserve(kMatters);
+  for (int i = 0; i < kMatters; ++i) matters.push_back(generatedMatter(i, gen));
+  // Two matters the benchmarks look for by name.
+  matters[4321].parties[0].name = "Maribel Ortega";
+  matters[4321].parties[0].phone = "(305) 555-0147";
+  matters[8765].parties[3].name = "Curt Hale";
+  return matters;
+}
+
+// The same matters on the shared store, or why there is none.
+struct SharedWorkspace {
+  std::unique_ptr<App> app;
+  std::string error;
+};
+
+SharedWorkspace& sharedWorkspace() {
+  static SharedWorkspace w = [] {
+    SharedWorkspace made;
+    std::string server;
+    for (const char* name : {"CALVERO_BENCH_PG", "CALVERO_TEST_PG"}) {
+      const char* value = std::getenv(name);
+      if (value != nullptr && *value != '\0' && server.empty()) server = value;
+    }
+    if (server.empty()) {
+      made.error = "no PostgreSQL server: set CALVERO_BENCH_PG, or run `make bench`";
+      return made;
+    }
+    const std::string schema = "calvero_search_bench_" + std::to_string(::getpid());
+    PGconn* conn = PQconnectdb(server.c_str());
+    PGresult* created = PQexec(conn, ("CREATE SCHEMA " + schema).c_str());
+    const bool ok = PQresultStatus(created) == PGRES_COMMAND_OK;
+    PQclear(created);
+    PQfinish(conn);
+    if (!ok) {
+      made.error = "cannot create a schema on " + addressWithoutPassword(server);
+      return made;
+    }
+    const std::string address =
+        server + (server.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema;
+    if (Status s = PostgresMatterStore(address).insertMatters("firm", benchMatters()); !s) {
+      made.error = s.error().message;
+      return made;
+    }
+    // As the server's autovacuum soon does after a large write: the planner
+    // learns how common each word is.
+    PGconn* analyse = PQconnectdb(address.c_str());
+    PQclear(PQexec(analyse, "ANALYZE"));
+    PQfinish(analyse);
+    AppOptions options;
+    options.data_dir = fs::temp_directory_path() / ("calvero-search-bench-shared-" + std::to_string(::getpid()));
+    options.store_address = address;
+    options.credentials = std::make_shared<MemoryCredentialStore>();
+    options.now_ms = [] { return int64_t{1797170400000}; };
+    options.local_year = [](int64_t) { return 2026; };
+    made.app = std::make_unique<App>(options);
+    return made;
+  }();
+  return w;
+}
+
 Workspace& workspace() {
   static Workspace w = [] {
     Workspace made;
     made.dir = fs::temp_directory_path() / "calvero-search-bench";
     fs::remove_all(made.dir);
-    Generator gen(21);
-    std::vector<Matter> matters;
-    matters.reserve(kMatters);
-    for (int i = 0; i < kMatters; ++i) matters.push_back(generatedMatter(i, gen));
-    // Two matters the benchmarks look for by name.
-    matters[4321].parties[0].name = "Maribel Ortega";
-    matters[4321].parties[0].phone = "(305) 555-0147";
-    matters[8765].parties[3].name = "Curt Hale";
-    (void)SqliteMatterStore(made.dir).insertMatters("firm", matters);
+    (void)SqliteMatterStore(made.dir).insertMatters("firm", benchMatters());
     AppOptions options;
     options.data_dir = made.dir;
     options.credentials = std::make_shared<MemoryCredentialStore>();
@@ -183,6 +246,27 @@ BENCHMARK_CAPTURE(Search, last_seven_digits, "555-0147")->Unit(benchmark::kMilli
 BENCHMARK_CAPTURE(Search, matter_number, "CV-2025-14321")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Search, common_word, "the")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Search, typing_prefix, "stit")->Unit(benchmark::kMillisecond);
+
+void SearchShared(benchmark::State& state, const char* query) {
+  SharedWorkspace& w = sharedWorkspace();
+  if (!w.app) {
+    state.SkipWithError(w.error.c_str());
+    return;
+  }
+  benchmark::DoNotOptimize(run(*w.app, "search_matters", {{"query", query}}));  // builds the name index
+  size_t hits = 0;
+  for (auto _ : state) {
+    auto out = run(*w.app, "search_matters", {{"query", query}});
+    hits = out ? out->value["hits"].size() : 0;
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["hits"] = static_cast<double>(hits);
+}
+BENCHMARK_CAPTURE(SearchShared, phrase, "neighbor's dog bit")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SearchShared, surname, "Ortega")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SearchShared, phone, "305.555.0147")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SearchShared, common_word, "the")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SearchShared, typing_prefix, "stit")->Unit(benchmark::kMillisecond);
 
 void CheckName(benchmark::State& state) {
   App& app = *workspace().app;

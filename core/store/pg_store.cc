@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <utility>
 
 #include "core/base/text.h"
 #include "core/records/json.h"
+#include "core/store/search_places.h"
 #include "core/store/store_address.h"
 
 namespace calvero {
@@ -38,11 +40,13 @@ constexpr size_t kMaxIdle = 4;
 // schemas of one database never wait for each other.
 constexpr int32_t kLockClass = 0x43416c76;  // "CAlv"
 
+static_assert(kStoreVersion == 2, "the layout below is written as store version 2");
+
 // Written once, when the layout is created in an empty schema. Texts that
 // are compared or sorted use the "C" collation: byte order, as in SQLite.
 constexpr const char* kCreateLayout = R"sql(
 CREATE TABLE calvero_store (version integer NOT NULL);
-INSERT INTO calvero_store (version) VALUES (1);
+INSERT INTO calvero_store (version) VALUES (2);
 CREATE SEQUENCE calvero_changes;
 CREATE TABLE matters (
   workspace text COLLATE "C" NOT NULL,
@@ -77,6 +81,37 @@ CREATE TABLE meta (
   PRIMARY KEY (workspace, key)
 );
 )sql";
+
+// The full-text index of the matters (store version 2): each searchable
+// place of a matter (search_places.h) with its folded words and, for a phone
+// number, its digit keys, as PostgreSQL text-search vectors under GIN
+// indexes. The "simple" configuration only splits and lower-cases; the
+// words arrive folded already.
+constexpr const char* kCreateSearch = R"sql(
+CREATE TABLE search_rows (
+  id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  workspace text COLLATE "C" NOT NULL,
+  matter_id text COLLATE "C" NOT NULL,
+  field text NOT NULL,
+  line integer,
+  speaker text,
+  text text NOT NULL,
+  words tsvector NOT NULL,
+  keys tsvector
+);
+CREATE INDEX search_rows_matter ON search_rows (workspace, matter_id);
+CREATE INDEX search_rows_words ON search_rows USING gin (words);
+CREATE INDEX search_rows_keys ON search_rows USING gin (keys);
+)sql";
+
+// The folded words of one place that are indexed: a text vector holds at
+// most 1 MB, and a transcript line longer than this is no sentence anyone
+// searches the end of.
+constexpr size_t kMostIndexedBytes = 200000;
+// Longer words are left out of a text vector by the server.
+constexpr size_t kLongestIndexedWord = 2047;
+// Places written by one statement.
+constexpr size_t kPlacesPerInsert = 500;
 
 struct ConnCloser {
   void operator()(PGconn* conn) const { PQfinish(conn); }
@@ -170,6 +205,10 @@ class Session {
   // Runs a statement with its parameters; `binary` asks for the result in
   // binary form (raw bytes for text and bytea alike).
   Result<PgResult> exec(const char* sql, std::initializer_list<Param> params = {}, bool binary = false) {
+    return exec(sql, std::vector<Param>(params), binary);
+  }
+
+  Result<PgResult> exec(const char* sql, const std::vector<Param>& params, bool binary = false) {
     std::vector<const char*> values;
     std::vector<int> lengths;
     std::vector<int> formats;
@@ -282,6 +321,59 @@ Param optionalText(const std::optional<std::string>& value) {
   return value ? Param{*value} : Param{std::string_view(), false, true};
 }
 
+// The folded words of a place as they are indexed.
+std::string indexedWords(std::string_view text) {
+  std::string folded = search_internal::foldForSearch(text);
+  if (folded.size() > kMostIndexedBytes) {
+    size_t cut = folded.rfind(' ', kMostIndexedBytes);
+    folded.resize(cut == std::string::npos ? 0 : cut);
+  }
+  return folded;
+}
+
+// Writes the searchable places of a matter into the index, in the
+// transaction that writes the matter.
+Status indexMatter(Session& s, const std::string& ws, const Matter& matter) {
+  const std::vector<search_internal::SearchPlace> places = search_internal::searchPlacesOf(matter);
+  const std::string id = pgText(matter.id);
+  for (size_t from = 0; from < places.size(); from += kPlacesPerInsert) {
+    const size_t to = std::min(places.size(), from + kPlacesPerInsert);
+    // The values of every row are bound: the statement holds only their
+    // numbered places.
+    std::vector<std::string> values;
+    values.reserve((to - from) * 6);
+    std::vector<Param> params = {arg(ws), arg(id)};
+    std::string sql =
+        "INSERT INTO search_rows (workspace, matter_id, field, line, speaker, text, words, keys) VALUES ";
+    for (size_t i = from; i < to; ++i) {
+      const search_internal::SearchPlace& place = places[i];
+      values.push_back(place.field);
+      values.push_back(place.line ? std::to_string(*place.line) : "");
+      values.push_back(place.speaker ? pgText(*place.speaker) : "");
+      values.push_back(pgText(place.text));
+      values.push_back(pgText(indexedWords(place.text)));
+      values.push_back(place.phone ? search_internal::phoneKeys(place.text) : "");
+    }
+    for (size_t i = 0; i < to - from; ++i) {
+      const search_internal::SearchPlace& place = places[from + i];
+      const size_t first = params.size() + 1;
+      const std::string* v = &values[i * 6];
+      params.push_back(arg(v[0]));
+      params.push_back(place.line ? arg(v[1]) : Param{std::string_view(), false, true});
+      params.push_back(place.speaker ? arg(v[2]) : Param{std::string_view(), false, true});
+      params.push_back(arg(v[3]));
+      params.push_back(arg(v[4]));
+      params.push_back(place.phone ? arg(v[5]) : Param{std::string_view(), false, true});
+      const auto p = [&](size_t k) { return "$" + std::to_string(first + k); };
+      sql += (i > 0 ? ", " : "") + std::string("($1, $2, ") + p(0) + ", " + p(1) + "::integer, " + p(2) + ", " +
+             p(3) + ", to_tsvector('simple', " + p(4) + "), to_tsvector('simple', " + p(5) + "))";
+    }
+    auto done = s.exec(sql.c_str(), params);
+    if (!done) return done.error();
+  }
+  return Ok{};
+}
+
 // The operations of one transaction on one session.
 class PgTransaction final : public StoreTransaction {
  public:
@@ -365,6 +457,9 @@ class PgTransaction final : public StoreTransaction {
         return done.error();
       }
     }
+    for (const Matter& matter : matters) {
+      if (Status indexed = indexMatter(s_, ws_, matter); !indexed) return indexed;
+    }
     return Ok{};
   }
 
@@ -386,7 +481,11 @@ class PgTransaction final : public StoreTransaction {
     if (std::string_view(PQcmdTuples(done->get())) == "0") {
       return makeError(ErrorCode::kNotFound, "no matter \"" + m.id + "\" is stored to be changed");
     }
-    return Ok{};
+    if (Status s = s_.run("DELETE FROM search_rows WHERE workspace = $1 AND matter_id = $2", {arg(ws_), arg(m.id)});
+        !s) {
+      return s;
+    }
+    return indexMatter(s_, ws_, matter);
   }
 
   // A blob's key names the matter it belongs to, so a blob already stored
@@ -479,6 +578,30 @@ Error notCalvero(const Target& t, std::string_view why) {
                                              "; it was left as it is");
 }
 
+// Brings a store of version 1 to the current layout inside the caller's
+// transaction: the full-text index, filled from the stored matters a few at
+// a time so that a large workspace is never held in memory whole.
+Status upgradeLayout(Session& s) {
+  PgResult created(PQexec(s.conn(), kCreateSearch));
+  if (PQresultStatus(created.get()) != PGRES_COMMAND_OK) return s.failure(created.get());
+  std::string after = "0";
+  for (;;) {
+    auto rows = s.exec("SELECT seq, workspace, record FROM matters WHERE seq > $1::bigint ORDER BY seq LIMIT 200",
+                       {arg(after)});
+    if (!rows) return rows.error();
+    const int n = PQntuples(rows->get());
+    if (n == 0) break;
+    for (int i = 0; i < n; ++i) {
+      const std::string ws = field(rows->get(), i, 1);
+      auto matter = storedMatter(field(rows->get(), i, 2), ws);
+      if (!matter) return matter.error();
+      if (Status indexed = indexMatter(s, ws, *matter); !indexed) return indexed;
+    }
+    after = field(rows->get(), n - 1, 0);
+  }
+  return s.run(("UPDATE calvero_store SET version = " + std::to_string(kStoreVersion)).c_str());
+}
+
 // Checks the layout on a new connection, creating it in an empty schema.
 // Two computers that start on a new database at once take turns under a
 // lock, and the second finds the first one's layout.
@@ -512,8 +635,10 @@ Status prepareLayout(Target& t, Session& s) {
     return finish(notCalvero(t, "is not a Calvero store (its schema \"" + name + "\" holds other tables)"));
   }
   if (!ours) {
-    PgResult created(PQexec(s.conn(), kCreateLayout));
-    if (PQresultStatus(created.get()) != PGRES_COMMAND_OK) return finish(s.failure(created.get()));
+    for (const char* layout : {kCreateLayout, kCreateSearch}) {
+      PgResult created(PQexec(s.conn(), layout));
+      if (PQresultStatus(created.get()) != PGRES_COMMAND_OK) return finish(s.failure(created.get()));
+    }
     {
       std::lock_guard<std::mutex> hold(t.mutex);
       t.schema = name;
@@ -531,6 +656,9 @@ Status prepareLayout(Target& t, Session& s) {
                                     "; this version reads version " + std::to_string(kStoreVersion) + ")"));
   }
   if (found < 1) return finish(notCalvero(t, "is not a Calvero store (store version " + std::to_string(found) + ")"));
+  if (found < kStoreVersion) {
+    if (Status upgraded = upgradeLayout(s); !upgraded) return finish(upgraded);
+  }
   {
     std::lock_guard<std::mutex> hold(t.mutex);
     t.schema = name;
@@ -559,6 +687,9 @@ Result<Conn> connect(Target& t) {
   Conn conn(PQconnectdbParams(keywords, values, 1));
   if (!conn) return makeError(ErrorCode::kUnavailable, "The shared workspace store at " + t.shown + " cannot be reached: out of memory");
   if (PQstatus(conn.get()) != CONNECTION_OK) return unreachable(t, PQerrorMessage(conn.get()));
+  // The server's notices (a search word the text-search parser drops, say)
+  // are no failure and are not printed.
+  PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
   PgResult settings(PQexec(conn.get(), kSessionSettings));
   if (PQresultStatus(settings.get()) != PGRES_COMMAND_OK) return unreachable(t, PQerrorMessage(conn.get()));
   Session session(conn.get(), t.shown, t.address, "");
@@ -727,10 +858,96 @@ Result<std::unique_ptr<InboxHold>> PostgresMatterStore::holdInbox(std::string_vi
   return std::unique_ptr<InboxHold>(std::make_unique<PgInboxHold>(std::move(*conn)));
 }
 
-Result<std::vector<TextHit>> PostgresMatterStore::searchText(std::string_view workspace, const TextQuery&,
-                                                             const TextSearchLimits&) const {
+namespace {
+
+// A word of a text-search query, quoted so that it is only ever a word.
+std::string tsWord(std::string_view word) {
+  std::string out = "'";
+  for (char c : word) {
+    if (c == '\'' || c == '\\') out.push_back(c);
+    out.push_back(c);
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+// The places are found by the GIN indexes, ranked as the SQLite engine ranks
+// them (search_places.h), and given snippets marked by the same folding that
+// indexed them.
+Result<std::vector<TextHit>> PostgresMatterStore::searchText(std::string_view workspace, const TextQuery& query,
+                                                             const TextSearchLimits& limits) const {
   if (Status s = checkWorkspace(workspace); !s) return s.error();
-  return makeError(ErrorCode::kUnavailable, "Search is not available in a shared workspace yet.");
+  const std::vector<std::string> words = search_internal::foldedQueryWords(query);
+  std::string phone;
+  for (char c : query.phone_key) {
+    if (c >= '0' && c <= '9') phone.push_back(c);
+  }
+  if ((words.empty() && phone.empty()) || limits.limit == 0) return std::vector<TextHit>();
+  std::string text_query;
+  for (size_t i = 0; i < words.size(); ++i) {
+    // A word the index cannot hold is in no place.
+    if (words[i].size() >= kLongestIndexedWord) return std::vector<TextHit>();
+    text_query += (i > 0 ? " & " : "") + tsWord(words[i]) + (query.prefix_last && i + 1 == words.size() ? ":*" : "");
+  }
+  const std::string phone_query = phone.empty() ? "" : tsWord(phone);
+  // An empty query is left out when the statement is planned, as its
+  // parameters are known then.
+  const char* candidates_sql =
+      "SELECT id, matter_id, field, text FROM search_rows WHERE workspace = $1"
+      " AND (($2::text <> '' AND words @@ to_tsquery('simple', $2::text))"
+      " OR ($3::text <> '' AND keys @@ to_tsquery('simple', $3::text)))"
+      " ORDER BY id DESC LIMIT $4::bigint";
+  const std::string ws(workspace);
+  const std::string window = std::to_string(std::max(limits.window, limits.limit));
+  std::vector<TextHit> hits;
+  Status read = inTransaction(*pool_, workspace, false, [&](Session& s) -> Status {
+    auto found = s.exec(candidates_sql, {arg(ws), arg(text_query), arg(phone_query), arg(window)});
+    if (!found) return found.error();
+    std::vector<search_internal::Candidate> all;
+    const int n = PQntuples(found->get());
+    all.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      search_internal::Candidate c{integer(found->get(), i, 0), field(found->get(), i, 1), field(found->get(), i, 2),
+                                   field(found->get(), i, 3), 0};
+      c.relevance = search_internal::relevanceOf(c.field, c.text);
+      all.push_back(std::move(c));
+    }
+    std::vector<search_internal::Candidate> chosen = search_internal::bestCandidates(std::move(all), limits);
+    if (chosen.empty()) return Ok{};
+    std::string ids = "{";
+    for (const auto& c : chosen) ids += (ids.size() > 1 ? "," : "") + std::to_string(c.row);
+    ids += "}";
+    auto details = s.exec(
+        "SELECT r.id, r.line, r.speaker, m.no, m.title FROM search_rows AS r"
+        " JOIN matters AS m ON m.workspace = r.workspace AND m.id = r.matter_id"
+        " WHERE r.workspace = $1 AND r.id = ANY($2::bigint[])",
+        {arg(ws), arg(ids)});
+    if (!details) return details.error();
+    const PGresult* d = details->get();
+    std::map<int64_t, int> row_of;
+    for (int i = 0; i < PQntuples(d); ++i) row_of.emplace(integer(d, i, 0), i);
+    hits.reserve(chosen.size());
+    for (auto& c : chosen) {
+      const auto it = row_of.find(c.row);
+      if (it == row_of.end()) continue;  // cannot happen inside one transaction
+      const int i = it->second;
+      TextHit hit;
+      hit.matter_id = std::move(c.matter_id);
+      hit.no = field(d, i, 3);
+      hit.title = field(d, i, 4);
+      hit.field = std::move(c.field);
+      if (!PQgetisnull(d, i, 1)) hit.line = static_cast<int>(integer(d, i, 1));
+      if (!PQgetisnull(d, i, 2)) hit.speaker = field(d, i, 2);
+      hit.snippet = search_internal::markedSnippet(c.text, words, query.prefix_last);
+      hit.text = std::move(c.text);
+      hit.relevance = c.relevance;
+      hits.push_back(std::move(hit));
+    }
+    return Ok{};
+  });
+  if (!read) return read.error();
+  return hits;
 }
 
 Status PostgresMatterStore::check() const {

@@ -9,9 +9,14 @@
 #include <utility>
 
 #include "core/store/matter_store.h"
+#include "core/store/search_places.h"
 
 namespace calvero {
 namespace {
+
+using search_internal::bestCandidates;
+using search_internal::Candidate;
+using search_internal::relevanceOf;
 
 // Where the searchable texts of a stored matter come from. Each source is
 // one SELECT over the matter's row ({m}: "NEW" in a trigger, the row of the
@@ -163,37 +168,6 @@ std::string ftsString(std::string_view word) {
   return out;
 }
 
-double fieldWeight(std::string_view field) {
-  if (field == "no" || field == "party" || field == "phone" || field == "email") return 3;
-  if (field == "title") return 2;
-  return 1;
-}
-
-// The words of a text as the index counts them, near enough: runs of ASCII
-// letters and digits and of any other characters but ASCII ones.
-size_t wordCount(std::string_view text) {
-  size_t words = 0;
-  bool in_word = false;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool part = byte >= 0x80 || (byte >= '0' && byte <= '9') || ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z');
-    if (part && !in_word) ++words;
-    in_word = part;
-  }
-  return words;
-}
-
-// How well a place that holds every word of the query matches it: BM25's
-// length part (k1 = 1.2, b = 0.75, a place of twelve words being typical),
-// weighted by the kind of field. Every place found holds every word, so
-// the words' rarity would not tell them apart; leaving it out keeps the
-// cost of a common word as low as that of a rare one.
-double relevanceOf(std::string_view field, std::string_view text) {
-  constexpr double kK1 = 1.2, kB = 0.75, kTypicalWords = 12;
-  const double length = static_cast<double>(wordCount(text));
-  return fieldWeight(field) * (kK1 + 1) / (1 + kK1 * (1 - kB + kB * length / kTypicalWords));
-}
-
 struct StmtFinalizer {
   void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
 };
@@ -243,15 +217,6 @@ class Reader {
   std::string_view workspace_;
 };
 
-// A place the index matched, before its snippet is made.
-struct Candidate {
-  int64_t row = 0;
-  std::string matter_id;
-  std::string field;
-  std::string text;
-  double relevance = 0;
-};
-
 // The most recently written places that match, at most `window` of them,
 // with their relevance. The index is walked first (CROSS JOIN keeps it the
 // outer loop), newest first, and stops at the window.
@@ -273,44 +238,6 @@ Result<std::vector<Candidate>> candidates(Reader& db, const std::string& express
     c.relevance = relevanceOf(c.field, c.text);
     out.push_back(std::move(c));
   }
-}
-
-// The same phone number written twice in a matter (the caller's number and
-// the client's) is one place to show.
-std::string sameness(const Candidate& c) {
-  std::string key = c.matter_id + '\x1f' + c.field + '\x1f';
-  if (c.field == "phone") {
-    std::string digits;
-    for (char ch : c.text) {
-      if (ch >= '0' && ch <= '9') digits.push_back(ch);
-    }
-    // "+1 (305) 555-0147" and "305-555-0147" are one number.
-    if (digits.size() == 11 && digits[0] == '1') digits.erase(0, 1);
-    key += digits;
-  } else if (c.field != "transcript") {
-    key += c.text;
-  } else {
-    key += std::to_string(c.row);
-  }
-  return key;
-}
-
-// The best candidates: by relevance, ties in the index's order (newest
-// first), at most `per_matter` of a matter, one of each repeated text.
-std::vector<Candidate> best(std::vector<Candidate> all, const TextSearchLimits& limits) {
-  std::stable_sort(all.begin(), all.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.relevance > b.relevance; });
-  std::map<std::string, size_t> per_matter;
-  std::map<std::string, bool> seen;
-  std::vector<Candidate> kept;
-  for (Candidate& c : all) {
-    if (kept.size() >= limits.limit) break;
-    if (per_matter[c.matter_id] >= limits.per_matter) continue;
-    if (!seen.emplace(sameness(c), true).second) continue;
-    ++per_matter[c.matter_id];
-    kept.push_back(std::move(c));
-  }
-  return kept;
 }
 
 struct Detail {
@@ -407,7 +334,7 @@ Result<std::vector<TextHit>> sqliteSearchText(sqlite3* handle, std::string_view 
   Reader db(handle, workspace);
   auto found = candidates(db, expression, std::max(limits.window, limits.limit));
   if (!found) return found.error();
-  return hitsOf(db, expression, best(std::move(*found), limits));
+  return hitsOf(db, expression, bestCandidates(std::move(*found), limits));
 }
 
 }  // namespace calvero

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/store/pg_store.h"
+#include "core/store/pg_test_support.h"
+#include "core/store/search_places.h"
 #include "core/store/sqlite_store.h"
 
 namespace calvero {
@@ -143,21 +146,37 @@ std::set<Place> placesOf(const std::vector<TextHit>& hits) {
   return places;
 }
 
-class SearchIndexTest : public ::testing::Test {
+// The search tests run against both engines: the SQLite file of a data
+// folder, and a fresh schema of the throw-away PostgreSQL server.
+class SearchIndexTest : public ::testing::TestWithParam<const char*> {
  protected:
-  void SetUp() override { ASSERT_TRUE(store_.insertMatters("firm", fixture()).has_value()); }
+  void SetUp() override {
+    if (std::string_view(GetParam()) == "postgres") {
+      address_ = pgtest::freshStoreAddress("search");
+      ASSERT_FALSE(address_.empty());
+      store_ = std::make_unique<PostgresMatterStore>(address_);
+    } else {
+      store_ = std::make_unique<SqliteMatterStore>(dir_.path());
+    }
+    auto stored = store_->insertMatters("firm", fixture());
+    ASSERT_TRUE(stored.has_value()) << stored.error().message;
+  }
 
   std::vector<TextHit> search(const TextQuery& query, TextSearchLimits limits = {}) {
-    auto hits = store_.searchText("firm", query, limits);
+    auto hits = store_->searchText("firm", query, limits);
     EXPECT_TRUE(hits.has_value()) << (hits ? "" : hits.error().message);
     return hits ? *hits : std::vector<TextHit>();
   }
 
   TempDir dir_;
-  SqliteMatterStore store_{dir_.path()};
+  std::string address_;  // of the PostgreSQL store
+  std::unique_ptr<MatterStore> store_;
 };
 
-TEST_F(SearchIndexTest, FindsEveryKindOfPlace) {
+INSTANTIATE_TEST_SUITE_P(Engines, SearchIndexTest, ::testing::Values("sqlite", "postgres"),
+                         [](const ::testing::TestParamInfo<const char*>& engine) { return std::string(engine.param); });
+
+TEST_P(SearchIndexTest, FindsEveryKindOfPlace) {
   const struct {
     const char* name;
     TextQuery query;
@@ -194,7 +213,7 @@ TEST_F(SearchIndexTest, FindsEveryKindOfPlace) {
   }
 }
 
-TEST_F(SearchIndexTest, TranscriptHitsCarryTheirLineSpeakerMatterAndMarkedSnippet) {
+TEST_P(SearchIndexTest, TranscriptHitsCarryTheirLineSpeakerMatterAndMarkedSnippet) {
   const std::vector<TextHit> hits = search({{"dog", "bit"}, false, ""});
   const auto it = std::find_if(hits.begin(), hits.end(), [](const TextHit& h) { return h.field == "transcript"; });
   ASSERT_NE(it, hits.end());
@@ -207,7 +226,7 @@ TEST_F(SearchIndexTest, TranscriptHitsCarryTheirLineSpeakerMatterAndMarkedSnippe
   EXPECT_EQ(it->snippet, "My neighbor's \x02" "dog\x03 \x02" "bit\x03 my son at the park.");
 }
 
-TEST_F(SearchIndexTest, RanksNamesAboveTheSameWordsInALongerText) {
+TEST_P(SearchIndexTest, RanksNamesAboveTheSameWordsInALongerText) {
   const std::vector<TextHit> hits = search({{"maribel", "ortega"}, false, ""});
   ASSERT_EQ(hits.size(), 2u);
   EXPECT_EQ(hits[0].field, "party");
@@ -215,15 +234,15 @@ TEST_F(SearchIndexTest, RanksNamesAboveTheSameWordsInALongerText) {
   EXPECT_GT(hits[0].relevance, hits[1].relevance);
 }
 
-TEST_F(SearchIndexTest, KeepsAFewPlacesPerMatterAndTheLimit) {
+TEST_P(SearchIndexTest, KeepsAFewPlacesPerMatterAndTheLimit) {
   EXPECT_EQ(search({{"dog"}, false, ""}, {1000, 50, 1}).size(), 2u);  // one per matter
   EXPECT_EQ(search({{"dog"}, false, ""}, {1000, 1, 3}).size(), 1u);
   EXPECT_EQ(search({{"dog"}, false, ""}, {1000, 50, 3}).size(), 4u);
 }
 
-TEST_F(SearchIndexTest, FollowsEveryWriteInTheSameTransaction) {
+TEST_P(SearchIndexTest, FollowsEveryWriteInTheSameTransaction) {
   // A changed transcript: the old words go, the new ones come, nothing twice.
-  Status changed = store_.write("firm", [](StoreTransaction& txn) -> Status {
+  Status changed = store_->write("firm", [](StoreTransaction& txn) -> Status {
     auto dog = txn.getMatter("m_dog");
     if (!dog) return dog.error();
     Matter m = **dog;
@@ -238,26 +257,34 @@ TEST_F(SearchIndexTest, FollowsEveryWriteInTheSameTransaction) {
   EXPECT_EQ(placesOf(names).size(), names.size());
 
   // A write that fails leaves the index as it was.
-  Status failed = store_.write("firm", [](StoreTransaction& txn) -> Status {
+  Status failed = store_->write("firm", [](StoreTransaction& txn) -> Status {
     Matter m = matter("m_new", "CV-2026-0003", "Zebra crossing collision");
     if (Status s = txn.insertMatters({m}); !s) return s;
     return makeError(ErrorCode::kConflict, "changed my mind");
   });
   ASSERT_FALSE(failed.has_value());
   EXPECT_TRUE(search({{"zebra"}, false, ""}).empty());
+}
 
+TEST(SqliteSearchIndex, ARemovedMatterLeavesNothingBehind) {
+  TempDir dir;
+  SqliteMatterStore store(dir.path());
+  ASSERT_TRUE(store.insertMatters("firm", fixture()).has_value());
   // A removed matter leaves nothing behind (no write path removes one; the
   // index holds even so).
-  rawSql(store_.storePath("firm"), "DELETE FROM matters WHERE id = 'm_fall'");
-  EXPECT_TRUE(search({{"ortega"}, false, ""}).empty());
-  EXPECT_EQ(rawRows(store_.storePath("firm"), "SELECT count(*) FROM search_rows WHERE matter_id = 'm_fall'"),
+  rawSql(store.storePath("firm"), "DELETE FROM matters WHERE id = 'm_fall'");
+  EXPECT_TRUE(store.searchText("firm", {{"ortega"}, false, ""}, {})->empty());
+  EXPECT_EQ(rawRows(store.storePath("firm"), "SELECT count(*) FROM search_rows WHERE matter_id = 'm_fall'"),
             std::vector<std::string>{"0"});
-  rawSql(store_.storePath("firm"), "INSERT INTO search_index (search_index) VALUES ('integrity-check')");
+  rawSql(store.storePath("firm"), "INSERT INTO search_index (search_index) VALUES ('integrity-check')");
 }
 
 // Words are always quoted tokens: what the user typed can never be read as
 // an operator of the query language, nor fail the query.
-TEST_F(SearchIndexTest, HostileWordsAreQuotedTokens) {
+TEST(SqliteSearchIndex, HostileWordsAreQuotedTokens) {
+  TempDir dir;
+  SqliteMatterStore store(dir.path());
+  ASSERT_TRUE(store.insertMatters("firm", fixture()).has_value());
   const struct {
     TextQuery query;
     const char* expression;
@@ -276,10 +303,25 @@ TEST_F(SearchIndexTest, HostileWordsAreQuotedTokens) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fts5Expression(c.query), c.expression);
-    auto hits = store_.searchText("firm", c.query, {});
-    EXPECT_TRUE(hits.has_value()) << c.expression << ": " << (hits ? "" : hits.error().message);
   }
-  auto long_word = store_.searchText("firm", {{std::string(10000, 'a')}, true, ""}, {});
+}
+
+// What a user types is only ever words: no query operator of either engine,
+// nor any length, makes a search fail.
+TEST_P(SearchIndexTest, HostileQueriesFindNothingOrWordsButNeverFail) {
+  const std::vector<std::string> hostile = {"say \"hi\"", "NEAR(", "OR", "NOT", "AND", "*", "-", "\"", "'", "\\",
+                                            "!", "&", "|", ":*", "<->", "a:*b", "'dog' | 'x'", "dog') OR ('1"};
+  for (const std::string& word : hostile) {
+    for (bool prefix : {false, true}) {
+      auto hits = store_->searchText("firm", {{word}, prefix, ""}, {});
+      EXPECT_TRUE(hits.has_value()) << word << ": " << (hits ? "" : hits.error().message);
+    }
+  }
+  // The words of an injection attempt are searched as words.
+  EXPECT_EQ(placesOf(search({{"dog') OR ('1"}, false, ""})), std::set<Place>{});
+  EXPECT_EQ(placesOf(search({{"'dog'", "bit"}, false, ""})),
+            (std::set<Place>{{"m_dog", "narrative", 0}, {"m_dog", "transcript", 2}}));
+  auto long_word = store_->searchText("firm", {{std::string(10000, 'a')}, true, ""}, {});
   ASSERT_TRUE(long_word.has_value()) << long_word.error().message;
   EXPECT_TRUE(long_word->empty());
 }
@@ -307,6 +349,90 @@ TEST(SearchIndexUpgrade, AStoreWrittenBeforeTheIndexIsIndexedWhenFirstOpened) {
   // And from then on the triggers keep it.
   ASSERT_TRUE(old.insertMatters("firm", {matter("m_new", "CV-2026-0004", "Zebra crossing collision")}).has_value());
   EXPECT_EQ(old.searchText("firm", {{"zebra"}, false, ""}, {})->size(), 1u);
+}
+
+// Both engines index the same places: the SQLite triggers walk the stored
+// record, the PostgreSQL store lists them from the matter.
+TEST(SearchPlaces, AreThePlacesTheSqliteTriggersIndex) {
+  TempDir dir;
+  SqliteMatterStore store(dir.path());
+  ASSERT_TRUE(store.insertMatters("firm", fixture()).has_value());
+  std::vector<std::string> listed;
+  for (const Matter& m : fixture()) {
+    for (const search_internal::SearchPlace& p : search_internal::searchPlacesOf(m)) {
+      listed.push_back(m.id + "|" + p.field + "|" + (p.line ? std::to_string(*p.line) : "NULL") + "|" +
+                       p.speaker.value_or("NULL") + "|" + p.text + "|" +
+                       (p.phone ? search_internal::phoneKeys(p.text) : "NULL"));
+    }
+  }
+  // SQLite writes the keys of a number with blanks where a form is missing.
+  std::vector<std::string> indexed = rawRows(
+      store.storePath("firm"),
+      "SELECT matter_id, field, line, speaker, text, CASE WHEN keys IS NULL THEN NULL ELSE"
+      " trim(replace(replace(keys, '  ', ' '), '  ', ' ')) END FROM search_rows");
+  std::sort(listed.begin(), listed.end());
+  std::sort(indexed.begin(), indexed.end());
+  EXPECT_EQ(listed, indexed);
+}
+
+TEST(SearchPlaces, FoldCaseAccentsAndPunctuationAsTheIndexDoes) {
+  const struct {
+    const char* text;
+    const char* folded;
+  } cases[] = {
+      {"José NÚÑEZ", "jose nunez"},
+      {"O'Brien-Smith, Jr.", "o brien smith jr"},
+      {"Straße", "strasse"},
+      {"Łukasz Wójcik", "łukasz wojcik"},
+      {"Nguyễn Thị Hương", "nguyen thi huong"},
+      {"Дмитрий Ёлкин", "дмитрий ёлкин"},     // other scripts keep their marks
+      {"अनिल कुमार", "अनिल कुमार"},
+      {"김민준", "김민준"},
+      {"ﬁle №5", "file no5"},
+      {"jose.nunez@gmail.com", "jose nunez gmail com"},
+      {"  ¿Qué?  ", "que"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(search_internal::foldForSearch(c.text), c.folded) << c.text;
+  EXPECT_EQ(search_internal::phoneKeys("+1 (305) 555-0147"), "13055550147 3055550147 5550147");
+  EXPECT_EQ(search_internal::phoneKeys("ext. 12"), "12");
+  EXPECT_EQ(search_internal::phoneKeys("none"), "");
+}
+
+TEST(SearchPlaces, SnippetsMarkFoldedWordsAroundTheFirstMatch) {
+  using search_internal::markedSnippet;
+  EXPECT_EQ(markedSnippet("José Núñez called.", {"jose", "nunez"}, false),
+            "\x02José\x03 \x02Núñez\x03 called.");
+  EXPECT_EQ(markedSnippet("The dog was bitten twice.", {"dog", "bit"}, true),
+            "The \x02" "dog\x03 was \x02" "bitten\x03 twice.");
+  EXPECT_EQ(markedSnippet("The dog was bitten twice.", {"dog", "bit"}, false), "The \x02" "dog\x03 was bitten twice.");
+  // A long line: about sixteen words from a little before the first match.
+  std::string long_line, shown;
+  for (int i = 0; i < 40; ++i) {
+    const std::string word = i == 20 ? "dog" : "w" + std::to_string(i);
+    long_line += (i > 0 ? " " : "") + word;
+    if (i >= 17 && i < 33) shown += (i > 17 ? " " : "") + (i == 20 ? "\x02" + word + "\x03" : word);
+  }
+  EXPECT_EQ(markedSnippet(long_line + ".", {"dog"}, false), "…" + shown + "…");
+}
+
+TEST(PostgresSearchIndex, AStoreWrittenBeforeTheIndexIsIndexedWhenFirstOpened) {
+  const std::string address = pgtest::freshStoreAddress("search_upgrade");
+  ASSERT_FALSE(address.empty());
+  ASSERT_TRUE(PostgresMatterStore(address).insertMatters("firm", fixture()).has_value());
+  const std::string rows = "SELECT string_agg(matter_id || field || coalesce(line::text, '') || text || words::text"
+                           " || coalesce(keys::text, ''), ',' ORDER BY matter_id, field, line, text) FROM search_rows";
+  const std::string indexed = pgtest::queryValue(address, rows);
+  ASSERT_FALSE(indexed.empty());
+  // The store as version 1 left it.
+  pgtest::runSql(address, "DROP TABLE search_rows; UPDATE calvero_store SET version = 1");
+
+  PostgresMatterStore reopened(address);
+  auto hits = reopened.searchText("firm", {{"dog", "bit"}, false, ""}, {});
+  ASSERT_TRUE(hits.has_value()) << hits.error().message;
+  EXPECT_EQ(placesOf(*hits), (std::set<Place>{{"m_dog", "narrative", 0}, {"m_dog", "transcript", 2}}));
+  EXPECT_EQ(pgtest::queryValue(address, "SELECT version FROM calvero_store"), std::to_string(kStoreVersion));
+  EXPECT_EQ(pgtest::queryValue(address, rows), indexed);
 }
 
 }  // namespace
