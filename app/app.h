@@ -83,6 +83,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/spooled_file.h"
 #include "core/base/result.h"
 #include "core/records/json.h"
 #include "core/records/records.h"
@@ -129,12 +130,15 @@ struct CommandInput {
 struct CommandOutput {
   Json value;                        // the JSON result
   std::optional<std::string> bytes;  // a byte result (get_blob, exports)
-  std::string media_type;            // of `bytes`
-  std::string file_name;             // of `bytes`, when it is a download
+  std::string media_type;            // of `bytes` or `spooled`
+  std::string file_name;             // of `bytes` or `spooled`, when it is a download
   // When not empty, the JSON result already written as compact text (and
   // `value` is null): a long matter list goes out without a Json value of
   // every entry being built first.
   std::string json_text = {};
+  // A byte result in a file rather than in `bytes` (an export downloaded
+  // in browser mode).
+  std::shared_ptr<const SpooledFile> spooled = {};
 };
 
 // The JSON result as compact text: json_text, or `value` written.

@@ -374,7 +374,8 @@ TEST_F(AppTest, WhoDidItIsOnEveryResolutionTimelineEntryAndExport) {
   }
   auto exported = app_->invoke("export_matter", CommandInput{{{"workspace", "firm"}, {"id", id}, {"deliver", false}}, ""});
   ASSERT_TRUE(exported.has_value()) << exported.error().message;
-  const Json manifest = Json::parse(zipEntry(*exported->bytes, "manifest.json"), nullptr, false);
+  ASSERT_TRUE(exported->spooled);
+  const Json manifest = Json::parse(zipEntry(*exported->spooled->readAll(), "manifest.json"), nullptr, false);
   EXPECT_EQ(manifest["exported_by"], "Dana Reyes") << manifest;
   EXPECT_EQ(exported->value["matter"]["timeline"].back()["kind"], "export");
   EXPECT_EQ(exported->value["matter"]["timeline"].back()["by"], "Dana Reyes");
@@ -537,7 +538,9 @@ TEST_F(AppTest, ExportMatterSavesTheBundleInTheMattersFolderAndNotesTheExport) {
   ASSERT_TRUE(download.has_value());
   EXPECT_EQ(download->media_type, "application/zip");
   EXPECT_EQ(download->file_name, file);
-  EXPECT_EQ(download->bytes->substr(0, 2), "PK");
+  // Spooled to an unnamed file, never to the deliverables folder.
+  ASSERT_TRUE(download->spooled);
+  EXPECT_EQ(*download->spooled->read(0, 2), "PK");
   EXPECT_FALSE(download->value.contains("path"));
   EXPECT_EQ(download->value["matter"]["timeline"].size(), added["matter"]["timeline"].size() + 3);
   size_t files = 0;
@@ -578,6 +581,11 @@ TEST_F(AppTest, ExportAllHoldsEveryMatterOfTheWorkspaceAndChangesNone) {
   EXPECT_EQ(download->value["count"], 5);
   EXPECT_EQ(download->file_name, "Harbor & Vale, PLLC \u2014 all matters.zip");
   EXPECT_EQ(download->media_type, "application/zip");
+  ASSERT_TRUE(download->spooled);
+  const std::string downloaded = *download->spooled->readAll();
+  EXPECT_EQ(downloaded.size(), download->spooled->size());
+  EXPECT_NE(downloaded.find("matters/" + opened["matters"][0]["no"].get<std::string>() + "/matter-file.pdf"),
+            std::string::npos);
 }
 
 }  // namespace

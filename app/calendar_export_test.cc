@@ -200,7 +200,8 @@ TEST_F(CalendarCommandTest, AMatterBundleCarriesDeadlinesIcsAndVerifies) {
   const Json matter = addCall();
   auto bundle = invoke("export_matter", {{"id", matter["id"]}, {"deliver", false}});
   ASSERT_TRUE(bundle.has_value());
-  const std::string zip = *bundle->bytes;
+  ASSERT_TRUE(bundle->spooled);
+  const std::string zip = *bundle->spooled->readAll();
   EXPECT_NE(zip.find("deadlines.ics"), std::string::npos);
 
   auto checked = app_->invoke("verify_bundle", CommandInput{Json::object(), zip});

@@ -1,8 +1,14 @@
 // Exports: one matter's bundle and the bundle of every matter, saved into
-// the deliverables folder or handed back as bytes.
+// the deliverables folder or handed to the browser to download.
 #include "app/use_case.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include "app/args.h"
 #include "core/base/text.h"
@@ -13,9 +19,10 @@
 
 namespace calvero::cases {
 
-// Exports. The bundle is built whole in memory, then either saved into the
-// deliverables folder (native mode and the command line) or handed back as
-// bytes for the browser to download.
+// Exports. The bundle is streamed entry by entry into a file: a temporary
+// file in the deliverables folder renamed into place once whole (native mode
+// and the command line), or an unnamed file that the browser then downloads.
+// Memory holds the entry being written, never the archive.
 
 Result<ExportFlags> exportFlags(const Json& args) {
   auto deliver = flagArg(args, "deliver", true);
@@ -42,6 +49,12 @@ ExportMoment exportMoment(const Context& c) { return ExportMoment{c.now_ms, loca
 
 Result<std::string> deliverExport(const Context& c, const std::string& file, const Bytes& bytes,
                                   const std::optional<std::string>& subfolder, bool reveal) {
+  return deliverExportWith(
+      c, file, [&](int fd) { return FileZipSink(fd).write(bytes); }, subfolder, reveal);
+}
+
+Result<std::string> deliverExportWith(const Context& c, const std::string& file, const FileWriter& write,
+                                      const std::optional<std::string>& subfolder, bool reveal) {
   const AppOptions& options = c.app.options();
   auto folders = userFolders();
   FileScope scope = folders ? FileScope::standard(*folders) : FileScope();
@@ -57,7 +70,7 @@ Result<std::string> deliverExport(const Context& c, const std::string& file, con
     if (!found) return found.error();
     dir = std::move(*found);
   }
-  auto path = deliverFile(scope, dir, file, bytes, subfolder, false);
+  auto path = deliverFileWith(scope, dir, file, write, subfolder, false);
   if (!path) return path.error();
   if (reveal) {
     if (options.reveal_file) {
@@ -71,13 +84,40 @@ Result<std::string> deliverExport(const Context& c, const std::string& file, con
 
 namespace {
 
-// The ZIP as a download. The archive's own buffer is released as soon as
-// its bytes are copied out.
-CommandOutput download(Json value, Bytes zip, const std::string& file) {
-  std::string bytes(zip.begin(), zip.end());
-  Bytes().swap(zip);
-  return CommandOutput{std::move(value), std::move(bytes), "application/zip", file};
+// A file without a name, readable by the user alone, for an export on its
+// way to the browser: in the data folder when the system can make one there,
+// else in the temporary folder, its name removed at once.
+Result<int> unnamedFile(const std::filesystem::path& data_dir) {
+  for (const std::filesystem::path& dir : {data_dir, std::filesystem::temp_directory_path()}) {
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+  }
+  std::string pattern = (std::filesystem::temp_directory_path() / "calvero-export-XXXXXX").string();
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) {
+    return makeError(ErrorCode::kUnavailable, std::string("cannot make room for the export: ") + std::strerror(errno));
+  }
+  ::unlink(pattern.c_str());
+  return fd;
 }
+
+// An export written by `write` into a file for the browser to download: it
+// goes out from the file in pieces, never held in memory whole.
+Result<CommandOutput> spooledDownload(const Context& c, Json value, const std::string& file, const FileWriter& write) {
+  auto fd = unnamedFile(c.app.options().data_dir);
+  if (!fd) return fd.error();
+  Status written = write(*fd);
+  const off_t size = ::lseek(*fd, 0, SEEK_END);
+  if (written && size < 0) written = makeError(ErrorCode::kUnavailable, "cannot read the export back");
+  if (!written) {
+    ::close(*fd);
+    return written.error();
+  }
+  CommandOutput out{std::move(value), std::nullopt, "application/zip", file};
+  out.spooled = std::make_shared<const SpooledFile>(*fd, static_cast<uint64_t>(size));
+  return out;
+}
+
 
 }  // namespace
 
@@ -90,14 +130,23 @@ Result<CommandOutput> exportMatter(const Context& c, const CommandInput& in) {
   if (!firm) return firm.error();
   auto calendar = matterCalendarFile(c, *matter);
   if (!calendar) return calendar.error();
-  auto zip = buildMatterBundle(*matter, *firm, storeBlobs(c), exportMoment(c), *calendar);
-  if (!zip) return zip.error();
   const std::string file = matterBundleFileName(*matter);
+  const FileWriter write = [&](int fd) {
+    FileZipSink sink(fd);
+    return writeMatterBundle(sink, *matter, *firm, storeBlobs(c), exportMoment(c), *calendar);
+  };
   std::optional<std::string> path;
   if (flags->deliver) {
-    auto saved = deliverExport(c, file, *zip, matterFolderName(*matter), flags->reveal);
+    // Streamed into its file: no copy of the archive is held.
+    auto saved = deliverExportWith(c, file, write, matterFolderName(*matter), flags->reveal);
     if (!saved) return saved.error();
     path = std::move(*saved);
+  }
+  std::optional<CommandOutput> download;
+  if (!flags->deliver) {
+    auto spooled = spooledDownload(c, Json::object(), file, write);
+    if (!spooled) return spooled.error();
+    download = std::move(*spooled);
   }
   // The bundle was built from the matter as read above; the note of the
   // export goes onto the matter as it is stored now.
@@ -110,7 +159,10 @@ Result<CommandOutput> exportMatter(const Context& c, const CommandInput& in) {
   if (!saved) return saved.error();
   Json out = std::move(saved->value);
   out["file"] = file;
-  if (!path) return download(std::move(out), std::move(*zip), file);
+  if (download) {
+    download->value = std::move(out);
+    return std::move(*download);
+  }
   out["path"] = *path;
   return CommandOutput{std::move(out), std::nullopt, "", ""};
 }
@@ -139,15 +191,25 @@ Result<CommandOutput> exportAll(const Context& c, const CommandInput& in) {
     }
     return std::optional<Matter>();
   };
-  auto zip = buildAllMattersExport(source, *firm, storeBlobs(c), exportMoment(c));
-  if (!zip) return zip.error();
   const std::string file = allMattersFileName(*firm);
   Json out = Json::object();
   out["file"] = file;
-  out["count"] = count;
-  if (!flags->deliver) return download(std::move(out), std::move(*zip), file);
-  auto path = deliverExport(c, file, *zip, std::nullopt, flags->reveal);
+  // Streamed into its file a matter at a time: memory does not grow with
+  // the workspace.
+  const FileWriter write = [&](int fd) {
+    FileZipSink sink(fd);
+    return writeAllMattersExport(sink, source, *firm, storeBlobs(c), exportMoment(c));
+  };
+  if (!flags->deliver) {
+    auto spooled = spooledDownload(c, Json::object(), file, write);
+    if (!spooled) return spooled.error();
+    out["count"] = count;
+    spooled->value = std::move(out);
+    return spooled;
+  }
+  auto path = deliverExportWith(c, file, write, std::nullopt, flags->reveal);
   if (!path) return path.error();
+  out["count"] = count;
   out["path"] = *path;
   return CommandOutput{std::move(out), std::nullopt, "", ""};
 }

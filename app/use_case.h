@@ -24,6 +24,7 @@
 #include "core/records/json.h"
 #include "core/records/records.h"
 #include "export/bytes.h"
+#include "export/delivery.h"
 
 namespace calvero {
 
@@ -110,6 +111,10 @@ Result<ExportFlags> exportFlags(const Json& args);
 // shows it when asked, and returns its path as text.
 Result<std::string> deliverExport(const Context& c, const std::string& file, const Bytes& bytes,
                                   const std::optional<std::string>& subfolder, bool reveal);
+// As deliverExport, the file's contents written by `write` straight into
+// the file, which appears under its name only once whole.
+Result<std::string> deliverExportWith(const Context& c, const std::string& file, const FileWriter& write,
+                                      const std::optional<std::string>& subfolder, bool reveal);
 
 // calendar_export.cc: export_calendar {id?, deliver?, reveal?} → {path, file,
 // count}, or with deliver false the calendar file's bytes and {file, count}.

@@ -79,8 +79,9 @@ class NameSet {
 // digest for the manifest.
 class BundleWriter {
  public:
-  static Result<BundleWriter> create(const ExportMoment& moment) {
-    auto zip = ZipWriter::create(moment.local);
+  // In memory, or streamed into `sink` when one is given.
+  static Result<BundleWriter> create(const ExportMoment& moment, ZipSink* sink = nullptr) {
+    auto zip = sink != nullptr ? ZipWriter::create(moment.local, *sink) : ZipWriter::create(moment.local);
     if (!zip) return zip.error();
     return BundleWriter(std::move(*zip), moment.utc_ms, moment.by);
   }
@@ -205,17 +206,19 @@ std::string matterFolderName(const Matter& matter) {
   return std::string(fitBytes(safeFileName(matter.no, "matter"), kMaxFileNameBytes));
 }
 
-Result<Bytes> buildMatterBundle(const Matter& matter, const Firm& firm, const BlobLoader& load_blob,
-                                const ExportMoment& moment, const std::optional<std::string>& calendar) {
-  auto bundle = BundleWriter::create(moment);
+namespace {
+
+Result<Bytes> matterBundle(ZipSink* sink, const Matter& matter, const Firm& firm, const BlobLoader& load_blob,
+                           const ExportMoment& moment, const std::optional<std::string>& calendar) {
+  auto bundle = BundleWriter::create(moment, sink);
   if (!bundle) return bundle.error();
   if (Status s = addMatterEntries(*bundle, matter, firm, load_blob, "", calendar); !s) return s.error();
   return std::move(*bundle).finish("matter", firm, matter.synthetic);
 }
 
-Result<Bytes> buildAllMattersExport(const MatterSource& next_matter, const Firm& firm,
-                                    const BlobLoader& load_blob, const ExportMoment& moment) {
-  auto bundle = BundleWriter::create(moment);
+Result<Bytes> allMattersExport(ZipSink* sink, const MatterSource& next_matter, const Firm& firm,
+                               const BlobLoader& load_blob, const ExportMoment& moment) {
+  auto bundle = BundleWriter::create(moment, sink);
   if (!bundle) return bundle.error();
   NameSet folders;
   for (;;) {
@@ -227,6 +230,32 @@ Result<Bytes> buildAllMattersExport(const MatterSource& next_matter, const Firm&
     if (Status s = addMatterEntries(*bundle, **matter, firm, load_blob, prefix); !s) return s.error();
   }
   return std::move(*bundle).finish("firm", firm, firm.synthetic);
+}
+
+}  // namespace
+
+Result<Bytes> buildMatterBundle(const Matter& matter, const Firm& firm, const BlobLoader& load_blob,
+                                const ExportMoment& moment, const std::optional<std::string>& calendar) {
+  return matterBundle(nullptr, matter, firm, load_blob, moment, calendar);
+}
+
+Status writeMatterBundle(ZipSink& sink, const Matter& matter, const Firm& firm, const BlobLoader& load_blob,
+                         const ExportMoment& moment, const std::optional<std::string>& calendar) {
+  auto written = matterBundle(&sink, matter, firm, load_blob, moment, calendar);
+  if (!written) return written.error();
+  return Ok{};
+}
+
+Result<Bytes> buildAllMattersExport(const MatterSource& next_matter, const Firm& firm,
+                                    const BlobLoader& load_blob, const ExportMoment& moment) {
+  return allMattersExport(nullptr, next_matter, firm, load_blob, moment);
+}
+
+Status writeAllMattersExport(ZipSink& sink, const MatterSource& next_matter, const Firm& firm,
+                             const BlobLoader& load_blob, const ExportMoment& moment) {
+  auto written = allMattersExport(&sink, next_matter, firm, load_blob, moment);
+  if (!written) return written.error();
+  return Ok{};
 }
 
 Result<Bytes> buildAllMattersExport(const std::vector<Matter>& matters, const Firm& firm,

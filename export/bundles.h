@@ -18,7 +18,10 @@
 //
 // Memory: each entry is built, digested and deflated into the archive, then
 // dropped; matters of the all-matters export can be handed over one at a
-// time. Peak memory is the archive plus the largest single entry.
+// time. Built in memory, peak memory is the archive plus the largest single
+// entry; written into a sink (writeMatterBundle, writeAllMattersExport), it
+// is the largest single entry plus a few megabytes, whatever the number of
+// matters.
 //
 // Pure apart from the blob loader the caller passes; thread-safe when the
 // loader is. The moment of building comes in as an argument.
@@ -58,11 +61,19 @@ Result<Bytes> buildMatterBundle(const Matter& matter, const Firm& firm, const Bl
                                 const ExportMoment& moment,
                                 const std::optional<std::string>& calendar = std::nullopt);
 
+// As buildMatterBundle, streamed into `sink`. After a failure the sink holds
+// no usable archive.
+Status writeMatterBundle(ZipSink& sink, const Matter& matter, const Firm& firm, const BlobLoader& load_blob,
+                         const ExportMoment& moment, const std::optional<std::string>& calendar = std::nullopt);
+
 // Keeps the matters whose firmId is the firm's id, in the order given.
 Result<Bytes> buildAllMattersExport(const std::vector<Matter>& matters, const Firm& firm,
                                     const BlobLoader& load_blob, const ExportMoment& moment);
 Result<Bytes> buildAllMattersExport(const MatterSource& next_matter, const Firm& firm,
                                     const BlobLoader& load_blob, const ExportMoment& moment);
+// As buildAllMattersExport, streamed into `sink`.
+Status writeAllMattersExport(ZipSink& sink, const MatterSource& next_matter, const Firm& firm,
+                             const BlobLoader& load_blob, const ExportMoment& moment);
 
 // A name made safe for one folder level: backslash, slash, colon, asterisk,
 // question mark, double quote, less-than, greater-than, vertical bar and the

@@ -263,6 +263,42 @@ TEST(AllMattersExport, AnEmptyWorkspaceGivesTheManifestAlone) {
   EXPECT_TRUE(r.manifest["files"].empty());
 }
 
+// Streamed into a file, a bundle is the one built in memory, byte for byte.
+TEST(MatterBundle, StreamedIsTheSameBundle) {
+  class Sink final : public ZipSink {
+   public:
+    Status write(std::span<const uint8_t> b) override {
+      bytes.insert(bytes.end(), b.begin(), b.end());
+      return Ok{};
+    }
+    Status writeAt(uint64_t at, std::span<const uint8_t> b) override {
+      std::copy(b.begin(), b.end(), bytes.begin() + static_cast<ptrdiff_t>(at));
+      return Ok{};
+    }
+    Bytes bytes;
+  };
+  Matter m = matter("CV-2026-0001");
+  m.documents = {document("recording.mp3", "r"), document("photo.jpg", "p")};
+  const BlobLoader loader = loaderOf({{"r", std::string(3 << 20, 'a')}, {"p", "jpeg"}});
+  auto built = buildMatterBundle(m, firm(), loader, kMoment, std::string("BEGIN:VCALENDAR"));
+  ASSERT_TRUE(built.has_value()) << built.error().message;
+  Sink one;
+  ASSERT_TRUE(writeMatterBundle(one, m, firm(), loader, kMoment, std::string("BEGIN:VCALENDAR")).has_value());
+  EXPECT_TRUE(one.bytes == *built);
+
+  const std::vector<Matter> matters = {m, matter("CV-2026-0002")};
+  auto all = buildAllMattersExport(matters, firm(), loader, kMoment);
+  ASSERT_TRUE(all.has_value());
+  size_t next = 0;
+  const MatterSource source = [&]() -> Result<std::optional<Matter>> {
+    if (next == matters.size()) return std::optional<Matter>();
+    return std::optional<Matter>(matters[next++]);
+  };
+  Sink every;
+  ASSERT_TRUE(writeAllMattersExport(every, source, firm(), loader, kMoment).has_value());
+  EXPECT_TRUE(every.bytes == *all);
+}
+
 TEST(FileNames, AreSafeForTheirFolder) {
   struct {
     std::string no, title, expected;

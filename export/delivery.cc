@@ -289,6 +289,10 @@ Status makeFolders(const FileScope& scope, const fs::path& folder) {
 constexpr mode_t kDeliverableMode = 0600;
 
 Status writeFileReplacing(const FileScope& scope, const fs::path& path, std::span<const uint8_t> bytes) {
+  return writeFileReplacingWith(scope, path, [&](int fd) { return writeAll(fd, bytes); });
+}
+
+Status writeFileReplacingWith(const FileScope& scope, const fs::path& path, const FileWriter& write) {
   if (Status s = scope.check(path); !s) return s;
   const fs::path normal = path.lexically_normal();
   const std::string name = normal.filename().string();
@@ -315,7 +319,8 @@ Status writeFileReplacing(const FileScope& scope, const fs::path& path, std::spa
     ::close(dir);
     return systemError("cannot write " + path.string(), e);
   }
-  Status written = writeAll(fd, bytes);
+  Status written = write(fd);
+  if (written && ::fdatasync(fd) != 0) written = systemError("cannot write " + path.string(), errno);
   if (::close(fd) != 0 && written) written = systemError("cannot write " + path.string(), errno);
   if (written && ::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) {
     written = systemError("cannot write " + path.string(), errno);
@@ -332,6 +337,12 @@ Status writeFileReplacing(const FileScope& scope, const fs::path& path, std::spa
 Result<fs::path> deliverFile(const FileScope& scope, const fs::path& folder, std::string_view file_name,
                              std::span<const uint8_t> bytes, const std::optional<std::string>& subfolder,
                              bool reveal) {
+  return deliverFileWith(scope, folder, file_name, [&](int fd) { return writeAll(fd, bytes); }, subfolder, reveal);
+}
+
+Result<fs::path> deliverFileWith(const FileScope& scope, const fs::path& folder, std::string_view file_name,
+                                 const FileWriter& write, const std::optional<std::string>& subfolder,
+                                 bool reveal) {
   if (!isSingleLevel(file_name)) {
     return makeError(ErrorCode::kInvalidArgument, "not a file name: \"" + std::string(file_name) + "\"");
   }
@@ -344,7 +355,7 @@ Result<fs::path> deliverFile(const FileScope& scope, const fs::path& folder, std
   }
   const Status made = makeFolders(scope, target);
   const fs::path path = target / fs::path(std::string(file_name));
-  if (Status s = writeFileReplacing(scope, path, bytes); !s) {
+  if (Status s = writeFileReplacingWith(scope, path, write); !s) {
     // When the folder could not be made, that is the cause to name ("cannot
     // create …/CV-2026-0019: Read-only file system"), not the missing folder
     // the write then ran into.

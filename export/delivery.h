@@ -94,6 +94,15 @@ Status makeFolders(const FileScope& scope, const std::filesystem::path& folder);
 Status writeFileReplacing(const FileScope& scope, const std::filesystem::path& path,
                           std::span<const uint8_t> bytes);
 
+// Writes a file's contents into an open file (from its start); a failure
+// discards the file.
+using FileWriter = std::function<Status(int fd)>;
+
+// As writeFileReplacing, the contents written by `write` into the temporary
+// file: a file too large to hold in memory is streamed to its place, and
+// appears under its name only once whole.
+Status writeFileReplacingWith(const FileScope& scope, const std::filesystem::path& path, const FileWriter& write);
+
 // Saves a built file as `{folder}/{subfolder}/{file_name}` and returns its
 // path. `file_name` and `subfolder` must each be a single path level.
 // Errors name the path and the cause: when the subfolder cannot be created
@@ -103,6 +112,10 @@ Status writeFileReplacing(const FileScope& scope, const std::filesystem::path& p
 Result<std::filesystem::path> deliverFile(const FileScope& scope, const std::filesystem::path& folder,
                                           std::string_view file_name, std::span<const uint8_t> bytes,
                                           const std::optional<std::string>& subfolder, bool reveal);
+// As deliverFile, the contents written by `write`.
+Result<std::filesystem::path> deliverFileWith(const FileScope& scope, const std::filesystem::path& folder,
+                                              std::string_view file_name, const FileWriter& write,
+                                              const std::optional<std::string>& subfolder, bool reveal);
 
 // Asks the file manager to show the file selected (org.freedesktop.
 // FileManager1.ShowItems through gdbus, else dbus-send), else opens its

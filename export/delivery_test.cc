@@ -223,6 +223,21 @@ TEST_F(DeliveryTest, DeliverFileSavesIntoTheSubfolderAndRefusesNamesThatLeaveIt)
   // A deliverables folder outside the scope is refused as a whole.
   EXPECT_FALSE(deliverFile(scope, outside_, "x.zip", bytesOf("x"), "CV-1", false).has_value());
   EXPECT_FALSE(fs::exists(outside_ / "CV-1"));
+
+  // A file streamed into place that fails halfway leaves nothing behind,
+  // and the one it would have replaced as it was.
+  const auto kept = tree(root_);
+  auto failed = deliverFileWith(
+      scope, dir, "Firm \u2014 all matters.zip",
+      [](int fd) -> Status {
+        if (::write(fd, "PK half", 7) != 7) return makeError(ErrorCode::kInternal, "write");
+        return makeError(ErrorCode::kUnavailable, "No space left on device");
+      },
+      std::nullopt, false);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message, "No space left on device");
+  EXPECT_EQ(tree(root_), kept);
+  EXPECT_EQ(readFile(*plain), "all");
 }
 
 TEST(FileUri, EncodesEverythingButPlainCharacters) {

@@ -1,11 +1,17 @@
 #include "export/zip_writer.h"
 
+#include <unistd.h>
 #include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "core/base/text.h"
 
@@ -138,10 +144,44 @@ class Deflater {
     return true;
   }
 
+  // Deflates `input` a chunk at a time, handing each piece of output to
+  // `emit` as it is made; returns the bytes emitted, or nothing on failure.
+  template <typename Emit>
+  std::optional<uint64_t> stream(std::span<const uint8_t> input, Emit&& emit) {
+    if (!ok_) return std::nullopt;
+    constexpr size_t kChunk = size_t{1} << 20;
+    std::vector<uint8_t> buffer(kChunk);
+    uint64_t emitted = 0;
+    size_t taken = 0;
+    int flush = Z_NO_FLUSH;
+    do {
+      const size_t take = std::min(kChunk, input.size() - taken);
+      zs_.next_in = const_cast<Bytef*>(input.data() + taken);  // zlib does not write through it
+      zs_.avail_in = static_cast<uInt>(take);
+      taken += take;
+      flush = taken == input.size() ? Z_FINISH : Z_NO_FLUSH;
+      do {
+        zs_.next_out = buffer.data();
+        zs_.avail_out = static_cast<uInt>(kChunk);
+        if (deflate(&zs_, flush) == Z_STREAM_ERROR) return std::nullopt;
+        const size_t made = kChunk - zs_.avail_out;
+        if (made > 0) {
+          if (!emit(std::span<const uint8_t>(buffer.data(), made))) return std::nullopt;
+          emitted += made;
+        }
+      } while (zs_.avail_out == 0);
+    } while (flush != Z_FINISH);
+    return emitted;
+  }
+
  private:
   z_stream zs_{};
   bool ok_ = false;
 };
+
+Error systemError(std::string_view what, int error_number) {
+  return makeError(ErrorCode::kUnavailable, std::string(what) + ": " + std::strerror(error_number));
+}
 
 Error tooLarge(std::string_view what) {
   return makeError(ErrorCode::kInvalidArgument,
@@ -149,6 +189,34 @@ Error tooLarge(std::string_view what) {
 }
 
 }  // namespace
+
+Status FileZipSink::write(std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return systemError("cannot write the archive", errno);
+    bytes = bytes.subspan(static_cast<size_t>(n));
+  }
+  return Ok{};
+}
+
+Status FileZipSink::writeAt(uint64_t offset, std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return systemError("cannot write the archive", errno);
+    bytes = bytes.subspan(static_cast<size_t>(n));
+    offset += static_cast<uint64_t>(n);
+  }
+  return Ok{};
+}
+
+Result<ZipWriter> ZipWriter::create(const ZipTimestamp& t, ZipSink& sink) {
+  auto writer = create(t);
+  if (!writer) return writer.error();
+  writer->sink_ = &sink;
+  return writer;
+}
 
 Result<ZipWriter> ZipWriter::create(const ZipTimestamp& t) {
   if (t.year < 1980 || t.year > 2099) {
@@ -203,6 +271,47 @@ Status ZipWriter::appendEntry(Bytes& out, Entry& entry, std::span<const uint8_t>
   return Ok{};
 }
 
+Status ZipWriter::streamEntry(Entry& entry, std::span<const uint8_t> bytes) {
+  if (streamed_ > kMax32) return tooLarge("the archive");
+  entry.offset = streamed_;
+  entry.size = static_cast<uint32_t>(bytes.size());
+  entry.crc = static_cast<uint32_t>(crc32_z(crc32_z(0, nullptr, 0), bytes.data(), bytes.size()));
+  std::vector<uint8_t> header(kLocalHeaderSize + entry.name.size());
+  uint8_t* h = header.data();
+  put32(h, kLocalHeaderSignature);
+  put16(h + 4, kVersion20);
+  put16(h + 6, entry.flags);
+  put16(h + 8, kMethodDeflate);
+  put16(h + 10, dos_time_);
+  put16(h + 12, dos_date_);
+  put32(h + 14, entry.crc);
+  put32(h + 18, 0);  // the compressed size, written once known
+  put32(h + 22, entry.size);
+  put16(h + 26, static_cast<uint32_t>(entry.name.size()));
+  put16(h + 28, 0);  // no extra field
+  std::copy(entry.name.begin(), entry.name.end(), h + kLocalHeaderSize);
+
+  // Until the entry is whole, the sink holds no usable archive.
+  broken_ = true;
+  if (Status s = sink_->write(header); !s) return s;
+  Status written = Ok{};
+  Deflater deflater;
+  const auto compressed = deflater.stream(bytes, [&](std::span<const uint8_t> piece) {
+    written = sink_->write(piece);
+    return written.has_value();
+  });
+  if (!written) return written;
+  if (!compressed) return makeError(ErrorCode::kInternal, "deflate failed on " + entry.name);
+  if (*compressed > kMax32) return tooLarge(entry.name);
+  entry.compressed_size = static_cast<uint32_t>(*compressed);
+  uint8_t size[4];
+  put32(size, entry.compressed_size);
+  if (Status s = sink_->writeAt(entry.offset + 18, size); !s) return s;
+  streamed_ += header.size() + *compressed;
+  broken_ = false;
+  return Ok{};
+}
+
 Status ZipWriter::add(std::string_view raw_name, std::span<const uint8_t> bytes) {
   std::string name = text::sanitizeUtf8(raw_name);
   if (name.empty()) return makeError(ErrorCode::kInvalidArgument, "a ZIP entry needs a name");
@@ -212,13 +321,19 @@ Status ZipWriter::add(std::string_view raw_name, std::span<const uint8_t> bytes)
   if (name.size() > kMaxNameBytes) return tooLarge("a ZIP entry name");
   if (bytes.size() > kMax32) return tooLarge(name);
 
-  if (auto found = index_.find(name); found != index_.end()) return replace(found->second, bytes);
+  if (broken_) return makeError(ErrorCode::kInternal, "the archive was left unfinished by an earlier failure");
+  if (auto found = index_.find(name); found != index_.end()) {
+    if (sink_ != nullptr) {
+      return makeError(ErrorCode::kInvalidArgument, "a streamed archive already holds an entry " + name);
+    }
+    return replace(found->second, bytes);
+  }
   if (entries_.size() >= kMaxEntries) return tooLarge("the number of entries");
 
   Entry entry;
   entry.flags = hasNonAscii(name) ? kFlagUtf8Name : 0;
   entry.name = std::move(name);
-  Status status = appendEntry(out_, entry, bytes);
+  Status status = sink_ != nullptr ? streamEntry(entry, bytes) : appendEntry(out_, entry, bytes);
   if (!status) return status;
   index_.emplace(entry.name, entries_.size());
   entries_.push_back(std::move(entry));
@@ -257,14 +372,18 @@ Status ZipWriter::replace(size_t index, std::span<const uint8_t> bytes) {
 }
 
 Result<Bytes> ZipWriter::finish() && {
-  const size_t directory_offset = out_.size();
+  if (broken_) return makeError(ErrorCode::kInternal, "the archive was left unfinished by an earlier failure");
+  // A streamed archive's directory is built on its own and written after
+  // the entries already in the sink.
+  const uint64_t directory_offset = sink_ != nullptr ? streamed_ : out_.size();
+  const size_t start = sink_ != nullptr ? 0 : out_.size();
   size_t directory_size = 0;
   for (const Entry& e : entries_) directory_size += kCentralHeaderSize + e.name.size();
   if (directory_offset > kMax32 || directory_size > kMax32) return tooLarge("the archive");
 
-  ensureCapacity(out_, directory_offset + directory_size + kEndRecordSize);
-  out_.resize(directory_offset + directory_size + kEndRecordSize);
-  uint8_t* p = out_.data() + directory_offset;
+  ensureCapacity(out_, start + directory_size + kEndRecordSize);
+  out_.resize(start + directory_size + kEndRecordSize);
+  uint8_t* p = out_.data() + start;
   for (const Entry& e : entries_) {
     put32(p, kCentralHeaderSignature);
     put16(p + 4, kMadeByUnix);
@@ -293,6 +412,10 @@ Result<Bytes> ZipWriter::finish() && {
   put32(p + 12, static_cast<uint32_t>(directory_size));
   put32(p + 16, static_cast<uint32_t>(directory_offset));
   put16(p + 20, 0);  // comment length
+  if (sink_ != nullptr) {
+    if (Status s = sink_->write(out_); !s) return s.error();
+    return Bytes();
+  }
   return std::move(out_);
 }
 

@@ -24,6 +24,13 @@
 //   zip->add("matter.json", json_text);
 //   Result<Bytes> archive = std::move(*zip).finish();
 //
+// A streaming writer (create with a ZipSink) writes each entry to the sink as
+// it is added and keeps only the central directory: the archive is never
+// held in memory, and an entry is deflated a megabyte at a time, so memory
+// stays at the entry being added plus a few megabytes. Its entries cannot be
+// replaced, and after a failure the sink holds no usable archive (the
+// caller discards it).
+//
 // A ZipWriter belongs to one thread at a time.
 #pragma once
 
@@ -49,10 +56,35 @@ struct ZipTimestamp {
   int second = 0;    // 0 to 59; stored to two seconds
 };
 
+// Where a streaming archive goes: written in order, with the sizes of each
+// entry's header filled in once known (the format's plain local headers
+// carry them, and no data descriptors are written).
+class ZipSink {
+ public:
+  virtual ~ZipSink() = default;
+  // Appends `bytes` at the end of what was written.
+  virtual Status write(std::span<const uint8_t> bytes) = 0;
+  // Overwrites bytes already written, at `offset` from the start.
+  virtual Status writeAt(uint64_t offset, std::span<const uint8_t> bytes) = 0;
+};
+
+// A sink writing to an open file from its start (write and pwrite).
+class FileZipSink final : public ZipSink {
+ public:
+  explicit FileZipSink(int fd) : fd_(fd) {}
+  Status write(std::span<const uint8_t> bytes) override;
+  Status writeAt(uint64_t offset, std::span<const uint8_t> bytes) override;
+
+ private:
+  int fd_;
+};
+
 class ZipWriter {
  public:
   // Fails when the timestamp is outside 1980–2099 or not a valid time.
   static Result<ZipWriter> create(const ZipTimestamp& modified);
+  // A streaming writer: the archive goes to `sink`, which must outlive it.
+  static Result<ZipWriter> create(const ZipTimestamp& modified, ZipSink& sink);
 
   // Adds an entry (or replaces the one of the same name, keeping its place).
   // Invalid UTF-8 in the name is replaced by U+FFFD. Fails on an empty name,
@@ -68,7 +100,8 @@ class ZipWriter {
   // grows as needed anyway.
   void reserve(size_t additional) { out_.reserve(out_.size() + additional); }
 
-  // Appends the central directory and returns the archive.
+  // Appends the central directory and returns the archive (empty for a
+  // streaming writer, whose archive is in its sink).
   Result<Bytes> finish() &&;
 
  private:
@@ -87,10 +120,16 @@ class ZipWriter {
   // and fills in its sizes and checksum.
   Status appendEntry(Bytes& out, Entry& entry, std::span<const uint8_t> bytes) const;
   Status replace(size_t index, std::span<const uint8_t> bytes);
+  // Writes the local header and deflated data of `entry` to the sink, a
+  // megabyte at a time, and fills in its sizes and checksum.
+  Status streamEntry(Entry& entry, std::span<const uint8_t> bytes);
 
   uint16_t dos_time_;
   uint16_t dos_date_;
   Bytes out_;
+  ZipSink* sink_ = nullptr;  // streaming when set
+  uint64_t streamed_ = 0;    // bytes written to the sink
+  bool broken_ = false;      // a streaming write failed midway
   std::vector<Entry> entries_;
   std::unordered_map<std::string, size_t> index_;  // name → position in entries_
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -269,6 +270,74 @@ TEST(ZipWriter, EmptyArchiveIsJustTheEndRecord) {
   ASSERT_TRUE(archive.has_value());
   ASSERT_EQ(archive->size(), 22u);
   EXPECT_EQ(get32(*archive, 0), 0x06054b50u);
+}
+
+// A sink in memory, that can be told to fail after so many bytes.
+class MemorySink final : public ZipSink {
+ public:
+  explicit MemorySink(size_t fail_after = SIZE_MAX) : fail_after_(fail_after) {}
+  Status write(std::span<const uint8_t> bytes) override {
+    if (bytes_.size() + bytes.size() > fail_after_) return makeError(ErrorCode::kUnavailable, "disk full");
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return Ok{};
+  }
+  Status writeAt(uint64_t offset, std::span<const uint8_t> bytes) override {
+    if (offset + bytes.size() > bytes_.size()) return makeError(ErrorCode::kInternal, "past the end");
+    std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<ptrdiff_t>(offset));
+    return Ok{};
+  }
+  const Bytes& bytes() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+  size_t fail_after_;
+};
+
+// A streamed archive is the in-memory one, byte for byte: entries larger
+// than the deflate chunk included.
+TEST(ZipWriter, AStreamedArchiveIsTheSameArchive) {
+  std::vector<Entry> entries = sampleEntries();
+  entries.push_back({"documents/recording.wav", randomBytes(3 << 20, 11)});
+  entries.push_back({"documents/silence.wav", std::string(5 << 20, '\0')});
+  MemorySink sink;
+  Result<ZipWriter> zip = ZipWriter::create(kBuilt, sink);
+  ASSERT_TRUE(zip.has_value());
+  for (const Entry& e : entries) ASSERT_TRUE(zip->add(e.name, e.bytes).has_value()) << e.name;
+  // A name given twice cannot be replaced once it left for the sink.
+  EXPECT_EQ(zip->add("transcript.txt", "again").error().code, ErrorCode::kInvalidArgument);
+  Result<Bytes> rest = std::move(*zip).finish();
+  ASSERT_TRUE(rest.has_value()) << rest.error().message;
+  EXPECT_TRUE(rest->empty());
+  EXPECT_TRUE(sink.bytes() == buildZip(entries));
+}
+
+TEST(ZipWriter, AFailingSinkEndsTheArchive) {
+  MemorySink sink(1 << 20);
+  Result<ZipWriter> zip = ZipWriter::create(kBuilt, sink);
+  ASSERT_TRUE(zip.has_value());
+  ASSERT_TRUE(zip->add("a.txt", "small").has_value());
+  Status big = zip->add("b.bin", randomBytes(2 << 20, 3));
+  ASSERT_FALSE(big.has_value());
+  EXPECT_EQ(big.error().message, "disk full");
+  EXPECT_FALSE(zip->add("c.txt", "after").has_value());
+  EXPECT_FALSE(std::move(*zip).finish().has_value());
+}
+
+TEST(ZipWriter, AFileSinkWritesTheArchiveIntoTheFile) {
+  std::string pattern = "/tmp/calvero_zip_stream_XXXXXX";
+  const int fd = mkstemp(pattern.data());
+  ASSERT_GE(fd, 0);
+  const std::vector<Entry> entries = sampleEntries();
+  FileZipSink sink(fd);
+  Result<ZipWriter> zip = ZipWriter::create(kBuilt, sink);
+  ASSERT_TRUE(zip.has_value());
+  for (const Entry& e : entries) ASSERT_TRUE(zip->add(e.name, e.bytes).has_value());
+  ASSERT_TRUE(std::move(*zip).finish().has_value());
+  close(fd);
+  std::string expected;
+  for (const Entry& e : entries) expected += expectedLine(e, e.name.find("R\u00E9sum") != std::string::npos ? 0x800 : 0);
+  EXPECT_EQ(readBackWithPython(pattern), expected);
+  std::remove(pattern.c_str());
 }
 
 }  // namespace

@@ -158,9 +158,22 @@ HttpRequest toRequest(const httplib::Request& in) {
   return out;
 }
 
+// The pieces a file body is sent in.
+constexpr size_t kFilePiece = size_t{1} << 20;
+
 void fromResponse(const HttpResponse& in, httplib::Response& out) {
   out.status = in.status;
   for (const auto& [name, value] : in.headers) out.set_header(name, value);
+  if (in.body_file) {
+    std::shared_ptr<const SpooledFile> file = in.body_file;
+    out.set_content_provider(static_cast<size_t>(file->size()), in.content_type,
+                             [file](size_t offset, size_t length, httplib::DataSink& sink) {
+                               auto piece = file->read(offset, std::min(length, kFilePiece));
+                               if (!piece || piece->empty()) return false;  // ends the connection
+                               return sink.write(piece->data(), piece->size());
+                             });
+    return;
+  }
   out.set_content(in.body, in.content_type);
 }
 

@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -72,6 +74,44 @@ TEST(BrowserServer, ServesOnLoopbackWithTheTokenInItsAddress) {
   EXPECT_EQ(upload->status, 200);
   EXPECT_EQ(Json::parse(upload->body, nullptr, false).value("payload", ""), recording);
 
+  server.stop();
+  serving.join();
+}
+
+// An export spooled to a file goes out from the file, whole, with its
+// length and file name.
+TEST(BrowserServer, SendsASpooledDownloadFromItsFile) {
+  std::string pattern = "/tmp/calvero-spooled-XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  ASSERT_GE(fd, 0);
+  ::unlink(pattern.c_str());
+  std::string archive;
+  for (int i = 0; archive.size() < (5u << 20); ++i) archive += "entry " + std::to_string(i) + "\n";
+  ASSERT_EQ(::write(fd, archive.data(), archive.size()), static_cast<ssize_t>(archive.size()));
+  auto spooled = std::make_shared<const SpooledFile>(fd, archive.size());
+
+  GatewayOptions options;
+  options.command_names = {"export_all"};
+  options.token = *randomToken();
+  options.assets = assets::embeddedAssets();
+  options.invoke = [&](std::string_view, const CommandInput&) -> Result<CommandOutput> {
+    CommandOutput output{{{"count", 3}}, std::nullopt, "application/zip", "Firm \u2014 all matters.zip"};
+    output.spooled = spooled;
+    return output;
+  };
+  BrowserServer server(options);
+  const auto port = server.bind(0);
+  ASSERT_TRUE(port) << port.error().message;
+  std::thread serving([&] { EXPECT_TRUE(server.run()); });
+  httplib::Client client("127.0.0.1", *port);
+  const auto download = client.Post("/rpc/export_all", {{"X-Calvero-Token", options.token}}, "{}", "application/json");
+  ASSERT_TRUE(download);
+  EXPECT_EQ(download->status, 200);
+  EXPECT_EQ(download->get_header_value("Content-Type"), "application/zip");
+  EXPECT_EQ(download->get_header_value("Content-Length"), std::to_string(archive.size()));
+  EXPECT_NE(download->get_header_value("Content-Disposition").find("all matters.zip"), std::string::npos)
+      << download->get_header_value("Content-Disposition");
+  EXPECT_TRUE(download->body == archive);
   server.stop();
   serving.join();
 }

@@ -237,11 +237,15 @@ HttpResponse Gateway::handleCommand(HttpRequest request, std::string_view comman
 
   const Result<CommandOutput> output = options_.invoke(command, input);
   if (!output) return errorAnswer(400, output.error().message);
-  if (!output->bytes) return jsonTextAnswer(200, resultJsonText(*output));
+  if (!output->bytes && !output->spooled) return jsonTextAnswer(200, resultJsonText(*output));
 
   HttpResponse response;
   response.content_type = output->media_type.empty() ? "application/octet-stream" : output->media_type;
-  response.body = *output->bytes;
+  if (output->spooled) {
+    response.body_file = output->spooled;
+  } else {
+    response.body = *output->bytes;
+  }
   response.headers.emplace_back("X-Calvero-Result", "bytes");
   response.headers.emplace_back("Cache-Control", "no-store");
   if (!output->file_name.empty()) {

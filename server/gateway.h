@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -62,6 +63,9 @@ struct HttpResponse {
   int status = 200;
   std::string content_type;
   std::string body;
+  // Sent instead of `body` when set, read a piece at a time: an export too
+  // large to hold in memory.
+  std::shared_ptr<const SpooledFile> body_file;
   std::vector<std::pair<std::string, std::string>> headers;  // beside Content-Type
 };
 

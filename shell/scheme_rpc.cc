@@ -86,9 +86,17 @@ Result<CommandInput> decodeCommandRequest(const SchemeRequest& request) {
 SchemeResponse commandResponse(const CommandOutput& output) {
   SchemeResponse response;
   response.headers.emplace_back("Cache-Control", "no-store");
-  if (output.bytes) {
+  if (output.bytes || output.spooled) {
     response.content_type = output.media_type.empty() ? "application/octet-stream" : output.media_type;
-    response.body = *output.bytes;
+    if (output.spooled) {
+      // The window saves exports into the deliverables folder itself; a
+      // download asked of it anyway is read whole.
+      auto all = output.spooled->readAll();
+      if (!all) return failureResponse(CallFailure::kFailed, all.error().message);
+      response.body = std::move(*all);
+    } else {
+      response.body = *output.bytes;
+    }
     response.headers.emplace_back("X-Calvero-Result", "bytes");
     if (!output.file_name.empty()) {
       response.headers.emplace_back("Content-Disposition", attachmentDisposition(output.file_name));

@@ -73,13 +73,6 @@ std::string columnText(sqlite3_stmt* stmt, int col) {
                      static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
 }
 
-std::string columnBlob(sqlite3_stmt* stmt, int col) {
-  const void* data = sqlite3_column_blob(stmt, col);  // null for an empty blob
-  if (data == nullptr) return {};
-  return std::string(static_cast<const char*>(data),
-                     static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
-}
-
 // The store of one workspace, open for one operation.
 class Connection {
  public:
@@ -486,14 +479,29 @@ Status replaceMatter(Connection& db, const MatterRow& row) {
   return Ok{};
 }
 
+// The bytes are read with the incremental blob reader straight into their
+// string: a column value of a recording would be assembled by SQLite first
+// and then copied, holding it twice.
 Result<std::optional<Blob>> readBlob(Connection& db, std::string_view key) {
-  auto stmt = db.prepare("SELECT type, bytes FROM blobs WHERE key = ?");
+  auto stmt = db.prepare("SELECT rowid, type, length(bytes) FROM blobs WHERE key = ?");
   if (!stmt) return stmt.error();
   if (Status b = db.bindText(stmt->get(), 1, key); !b) return b.error();
   auto row = db.step(stmt->get());
   if (!row) return row.error();
   if (!*row) return std::optional<Blob>();
-  return std::optional<Blob>(Blob{columnText(stmt->get(), 0), columnBlob(stmt->get(), 1)});
+  const sqlite3_int64 rowid = sqlite3_column_int64(stmt->get(), 0);
+  Blob blob{columnText(stmt->get(), 1), std::string(static_cast<size_t>(sqlite3_column_int64(stmt->get(), 2)), '\0')};
+  if (blob.bytes.empty()) return std::optional<Blob>(std::move(blob));
+  sqlite3_blob* reader = nullptr;
+  if (Status opened = db.checked(sqlite3_blob_open(db.handle(), "main", "blobs", "bytes", rowid, 0, &reader));
+      !opened) {
+    sqlite3_blob_close(reader);
+    return opened.error();
+  }
+  const Status read = db.checked(sqlite3_blob_read(reader, blob.bytes.data(), static_cast<int>(blob.bytes.size()), 0));
+  sqlite3_blob_close(reader);
+  if (!read) return read.error();
+  return std::optional<Blob>(std::move(blob));
 }
 
 // A blob's key names the matter it belongs to, so a blob already stored
