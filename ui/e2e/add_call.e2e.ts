@@ -94,6 +94,35 @@ describe('a call with a recording', () => {
   });
 });
 
+describe('a long call', () => {
+  it('shows the matter while the transcript follows, and a note still jumps to its line', async () => {
+    const lines = ['Agent: Thank you for calling. Can I have your full name?', 'Caller: My name is Tomas Reyes.'];
+    for (let i = 1; lines.length < 1_200; ++i) {
+      lines.push(`Agent: What happened after that, part ${i}?`);
+      lines.push(`Caller: The truck kept going and I went to the hospital, part ${i}.`);
+    }
+    await openDialog();
+    await transcriptBox().fill(lines.join('\n'));
+    await dialog().getByLabel('When the call came in').fill('2026-06-12T09:05');
+    await dialog().getByRole('button', { name: 'Build the matter file' }).click();
+    await expect.poll(() => dialog().count(), { timeout: 30_000 }).toBe(0);
+    // The last note of the document names a line near the end of the call.
+    const lastNote = main().locator('ol.notes a').last();
+    const target = Number((await lastNote.innerText()).replace(/\D+/g, ''));
+    expect(target).toBeGreaterThan(1_000);
+    await lastNote.click();
+    const line = main().locator(`#transcript-line-${target}`);
+    await expect.poll(() => line.getAttribute('class')).toContain('highlighted');
+    await expect.poll(() => line.isVisible()).toBe(true);
+    await expect.poll(() => line.evaluate((element) => {
+      const box = element.getBoundingClientRect();
+      const region = element.closest('.document')!.getBoundingClientRect();
+      return box.top >= region.top && box.bottom <= region.bottom;
+    }), { timeout: 10_000 }).toBe(true);
+    await expect.poll(() => main().locator('.transcript-line').count()).toBe(lines.length);
+  });
+});
+
 describe('a file that holds no transcript', () => {
   const binary = Buffer.from(Array.from({ length: 4096 }, (_, i) => (i * 7919) % 256));
   const cases = [

@@ -1,6 +1,6 @@
 // The matter document of the selected matter: a file memo whose facts carry
 // note numbers that lead to the transcript line they came from.
-import { useEffect, useRef } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 
 import { useFrame, type Frame } from '../frame/store';
 import { clockAndDay, documentWhen, formatCallClock, formatLongDate } from '../matter/dates';
@@ -87,6 +87,103 @@ function AttachControl({ frame, id }: { frame: Frame; id: string }) {
   );
 }
 
+// A long call is put on the page a few thousand lines at a time, the first
+// at once, so that the matter shows straight away and the page stays
+// responsive while the rest follows; with `all` (a jump to a line not on the
+// page yet) the whole call is put there at once.
+const kFirstLines = 400;
+const kMoreLines = 2000;
+
+function useLinesShown(total: number, key: string, all: boolean): number {
+  const [shown, setShown] = useState({ key, count: Math.min(total, kFirstLines) });
+  const current = shown.key === key ? shown.count : Math.min(total, kFirstLines);
+  useEffect(() => {
+    if (shown.key !== key) {
+      setShown({ key, count: Math.min(total, kFirstLines) });
+      return;
+    }
+    if (all && shown.count < total) {
+      setShown({ key, count: total });
+      return;
+    }
+    if (shown.count >= total) return;
+    // After the page has painted what it has.
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setShown({ key, count: Math.min(total, shown.count + kMoreLines) }), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      if (timer !== undefined) clearTimeout(timer);
+    };
+  }, [key, total, all, shown]);
+  return all ? total : Math.min(total, Math.max(current, kFirstLines));
+}
+
+// The call's lines, put on the page as useLinesShown lets them; keyed by the
+// matter alone, so that a change to the open matter keeps the lines already
+// on the page, and the reader's place. A list still being filled says so
+// (data-partial), for a jump to a line not on the page yet.
+function TranscriptLines(props: { matterId: string; lines: TranscriptLine[]; highlighted: number | null; all: boolean }) {
+  const { lines, highlighted } = props;
+  const shown = useLinesShown(lines.length, props.matterId, props.all);
+  return (
+    <ol class="transcript" data-partial={shown < lines.length ? '' : undefined}>
+      {lines.slice(0, shown).map((line) => (
+        <li
+          id={`transcript-line-${line.n}`}
+          class={`transcript-line ${line.speaker === 'agent' ? 'agent' : 'caller'}${
+            highlighted === line.n ? ' highlighted' : ''
+          }`}
+        >
+          <span class="line-no">{line.n}</span>
+          <span class="line-time">{line.t !== undefined ? formatCallClock(line.t) : ''}</span>
+          <span class="line-speaker">{line.speaker === 'agent' ? 'Intake line' : 'Caller'}</span>
+          <span class="line-text">{line.text}</span>
+        </li>
+      ))}
+    </ol>
+  );
+}
+
+// The notes, one per cited line, filled in the same way: an account that
+// cites every answer of a long call has as many notes as the call has lines.
+function NoteList(props: {
+  frame: Frame;
+  matterId: string;
+  lines: number[];
+  findLine: (n: number) => TranscriptLine | undefined;
+}) {
+  const { frame, lines, findLine } = props;
+  const shown = useLinesShown(lines.length, props.matterId, false);
+  return (
+    <ol class="notes">
+      {lines.slice(0, shown).map((n) => {
+        const line = findLine(n);
+        return (
+          <li>
+            <a
+              href={`#transcript-line-${n}`}
+              onClick={(event) => {
+                event.preventDefault();
+                showLine(frame, n, true);
+              }}
+            >
+              Line {n}
+            </a>
+            {line && (
+              <>
+                {line.t !== undefined && ` (${formatCallClock(line.t)})`}
+                {`, ${line.speaker === 'agent' ? 'intake line' : 'caller'}: “${line.text}”`}
+              </>
+            )}
+          </li>
+        );
+      })}
+    </ol>
+  );
+}
+
 export function MatterView({ summary }: { summary: MatterSummary }) {
   const frame = useFrame();
   const { store } = frame;
@@ -96,6 +193,12 @@ export function MatterView({ summary }: { summary: MatterSummary }) {
   const pendingLine = state.pendingLine.value;
   const recordingUrl = state.recordingUrl.value;
   const articleRef = useRef<HTMLElement>(null);
+  const loadedMatter = loaded?.matter;
+  // One array for as long as the record is the same, so that the lines
+  // already on the page are not compared again on every change elsewhere.
+  const allLines = useMemo(() => (loadedMatter ? loadedMatter.intakes.flatMap((intake) => intake.lines) : []), [
+    loadedMatter,
+  ]);
 
   useEffect(() => {
     void ensureLoaded(frame, summary.id);
@@ -247,53 +350,19 @@ export function MatterView({ summary }: { summary: MatterSummary }) {
       {notes.lines().length > 0 && (
         <>
           <h2>Notes</h2>
-          <ol class="notes">
-            {notes.lines().map((n) => {
-              const line = findLine(n);
-              return (
-                <li>
-                  <a
-                    href={`#transcript-line-${n}`}
-                    onClick={(event) => {
-                      event.preventDefault();
-                      showLine(frame, n, true);
-                    }}
-                  >
-                    Line {n}
-                  </a>
-                  {line && (
-                    <>
-                      {line.t !== undefined && ` (${formatCallClock(line.t)})`}
-                      {`, ${line.speaker === 'agent' ? 'intake line' : 'caller'}: “${line.text}”`}
-                    </>
-                  )}
-                </li>
-              );
-            })}
-          </ol>
+          <NoteList frame={frame} matterId={matter.id} lines={notes.lines()} findLine={findLine} />
         </>
       )}
 
       {hasIntake && (
         <>
           <h2>Transcript</h2>
-          <ol class="transcript">
-            {matter.intakes.flatMap((intake) =>
-              intake.lines.map((line) => (
-                <li
-                  id={`transcript-line-${line.n}`}
-                  class={`transcript-line ${line.speaker === 'agent' ? 'agent' : 'caller'}${
-                    highlighted === line.n ? ' highlighted' : ''
-                  }`}
-                >
-                  <span class="line-no">{line.n}</span>
-                  <span class="line-time">{line.t !== undefined ? formatCallClock(line.t) : ''}</span>
-                  <span class="line-speaker">{line.speaker === 'agent' ? 'Intake line' : 'Caller'}</span>
-                  <span class="line-text">{line.text}</span>
-                </li>
-              )),
-            )}
-          </ol>
+          <TranscriptLines
+            matterId={matter.id}
+            lines={allLines}
+            highlighted={highlighted}
+            all={pendingLine !== null}
+          />
         </>
       )}
 

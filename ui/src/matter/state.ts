@@ -174,6 +174,12 @@ export async function change(
 export function showLine(frame: Frame, line: number, highlight: boolean): void {
   if (highlight) matterState(frame.store).highlighted.value = line;
   const target = document.getElementById(`transcript-line-${line}`);
+  if (!target && document.querySelector('ol.transcript[data-partial]')) {
+    // A long call whose line is not on the page yet: the view puts the whole
+    // call there, then comes back here.
+    matterState(frame.store).pendingLine.value = line;
+    return;
+  }
   const region = target?.closest<HTMLElement>('.document');
   if (!target || !region) return;
   // Only the document region scrolls; the frame around it stays put.
