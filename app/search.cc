@@ -35,6 +35,13 @@ std::vector<SearchHit> nameHits(const ConflictIndex& names, const SearchQuery& q
       hits.push_back(nameHit(flag, query));
     }
   }
+  // A surname alone, spelt a letter off ("Ortga"): the check weighs whole
+  // names only.
+  if (query.words.size() == 1) {
+    const Party party{std::nullopt, query.text, "client", "person", std::nullopt, std::nullopt, std::nullopt,
+                      std::nullopt};
+    for (const ConflictFlag& flag : names.surnameMatches(party)) hits.push_back(nameHit(flag, query));
+  }
   return hits;
 }
 

@@ -78,6 +78,7 @@ TEST_F(SearchTest, TheFirstHitIsTheMatterMeant) {
       {"Maribel Ortga", "CV-2026-0019", "party", "Maribel Ortega", "fuzzy"},
       {"Marybel Ortega", "CV-2026-0019", "party", "Maribel Ortega", "fuzzy"},
       {"Jsoe Nunez", "", "party", "José Núñez", "fuzzy"},
+      {"Ortga", "CV-2026-0019", "party", "Maribel Ortega", "fuzzy"},  // a surname alone
       // A nickname, and a company however its form is written.
       {"Curtis Hale", "CV-2026-0019", "party", "Curt Hale", "nickname"},
       {"Quillmoor Freight L.L.C.", "CV-2025-0142", "party", "Quillmoor Freight, LLC", ""},

@@ -227,8 +227,7 @@ Result<CommandOutput> run(App& app, const char* command, Json args) {
   return app.invoke(command, CommandInput{std::move(args), ""});
 }
 
-void Search(benchmark::State& state, const char* query) {
-  App& app = *workspace().app;
+void SearchIn(benchmark::State& state, App& app, const char* query) {
   benchmark::DoNotOptimize(run(app, "search_matters", {{"query", query}}));  // builds the name index
   size_t hits = 0;
   for (auto _ : state) {
@@ -238,6 +237,8 @@ void Search(benchmark::State& state, const char* query) {
   }
   state.counters["hits"] = static_cast<double>(hits);
 }
+
+void Search(benchmark::State& state, const char* query) { SearchIn(state, *workspace().app, query); }
 BENCHMARK_CAPTURE(Search, phrase, "neighbor's dog bit")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Search, misspelt_name, "Maribel Ortga")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Search, surname, "Ortega")->Unit(benchmark::kMillisecond);
@@ -253,14 +254,7 @@ void SearchShared(benchmark::State& state, const char* query) {
     state.SkipWithError(w.error.c_str());
     return;
   }
-  benchmark::DoNotOptimize(run(*w.app, "search_matters", {{"query", query}}));  // builds the name index
-  size_t hits = 0;
-  for (auto _ : state) {
-    auto out = run(*w.app, "search_matters", {{"query", query}});
-    hits = out ? out->value["hits"].size() : 0;
-    benchmark::DoNotOptimize(out);
-  }
-  state.counters["hits"] = static_cast<double>(hits);
+  SearchIn(state, *w.app, query);
 }
 BENCHMARK_CAPTURE(SearchShared, phrase, "neighbor's dog bit")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SearchShared, surname, "Ortega")->Unit(benchmark::kMillisecond);

@@ -232,6 +232,21 @@ Result<ZipWriter> ZipWriter::create(const ZipTimestamp& t) {
   return ZipWriter(dos_time, dos_date);
 }
 
+void ZipWriter::putLocalHeader(uint8_t* h, const Entry& entry) const {
+  put32(h, kLocalHeaderSignature);
+  put16(h + 4, kVersion20);
+  put16(h + 6, entry.flags);
+  put16(h + 8, kMethodDeflate);
+  put16(h + 10, dos_time_);
+  put16(h + 12, dos_date_);
+  put32(h + 14, entry.crc);
+  put32(h + 18, 0);  // the compressed size, written once known
+  put32(h + 22, entry.size);
+  put16(h + 26, static_cast<uint32_t>(entry.name.size()));
+  put16(h + 28, 0);  // no extra field
+  std::copy(entry.name.begin(), entry.name.end(), h + kLocalHeaderSize);
+}
+
 Status ZipWriter::appendEntry(Bytes& out, Entry& entry, std::span<const uint8_t> bytes) const {
   const size_t start = out.size();
   if (start > kMax32) return tooLarge("the archive");
@@ -241,19 +256,7 @@ Status ZipWriter::appendEntry(Bytes& out, Entry& entry, std::span<const uint8_t>
 
   ensureCapacity(out, start + kLocalHeaderSize + entry.name.size());
   out.resize(start + kLocalHeaderSize + entry.name.size());
-  uint8_t* h = out.data() + start;
-  put32(h, kLocalHeaderSignature);
-  put16(h + 4, kVersion20);
-  put16(h + 6, entry.flags);
-  put16(h + 8, kMethodDeflate);
-  put16(h + 10, dos_time_);
-  put16(h + 12, dos_date_);
-  put32(h + 14, entry.crc);
-  // 18: compressed size, written below once known.
-  put32(h + 22, entry.size);
-  put16(h + 26, static_cast<uint32_t>(entry.name.size()));
-  put16(h + 28, 0);  // no extra field
-  std::copy(entry.name.begin(), entry.name.end(), h + kLocalHeaderSize);
+  putLocalHeader(out.data() + start, entry);
 
   const size_t data_start = out.size();
   Deflater deflater;
@@ -277,19 +280,7 @@ Status ZipWriter::streamEntry(Entry& entry, std::span<const uint8_t> bytes) {
   entry.size = static_cast<uint32_t>(bytes.size());
   entry.crc = static_cast<uint32_t>(crc32_z(crc32_z(0, nullptr, 0), bytes.data(), bytes.size()));
   std::vector<uint8_t> header(kLocalHeaderSize + entry.name.size());
-  uint8_t* h = header.data();
-  put32(h, kLocalHeaderSignature);
-  put16(h + 4, kVersion20);
-  put16(h + 6, entry.flags);
-  put16(h + 8, kMethodDeflate);
-  put16(h + 10, dos_time_);
-  put16(h + 12, dos_date_);
-  put32(h + 14, entry.crc);
-  put32(h + 18, 0);  // the compressed size, written once known
-  put32(h + 22, entry.size);
-  put16(h + 26, static_cast<uint32_t>(entry.name.size()));
-  put16(h + 28, 0);  // no extra field
-  std::copy(entry.name.begin(), entry.name.end(), h + kLocalHeaderSize);
+  putLocalHeader(header.data(), entry);
 
   // Until the entry is whole, the sink holds no usable archive.
   broken_ = true;

@@ -116,6 +116,9 @@ class ZipWriter {
 
   ZipWriter(uint16_t dos_time, uint16_t dos_date) : dos_time_(dos_time), dos_date_(dos_date) {}
 
+  // The local header of `entry` (without its compressed size) at `h`, which
+  // has room for it and the entry's name.
+  void putLocalHeader(uint8_t* h, const Entry& entry) const;
   // Writes the local header and deflated data of `entry` at the end of `out`
   // and fills in its sizes and checksum.
   Status appendEntry(Bytes& out, Entry& entry, std::span<const uint8_t> bytes) const;

@@ -51,6 +51,11 @@ std::string_view substrChars(std::string_view s, size_t start, size_t count);
 // U+2000–U+200A, U+2028, U+2029, U+202F, U+205F, U+3000 and U+FEFF.
 bool isJsSpace(char32_t cp);
 
+// Whether a character belongs to a word: the letters, combining marks and
+// digits of every script (王秀英 or Дмитрий is one word, and a vowel sign
+// does not split one).
+bool isWordCharacter(char32_t cp);
+
 // String.prototype.trim and its one-sided forms.
 std::string_view trim(std::string_view s);
 std::string_view trimStart(std::string_view s);

@@ -178,20 +178,6 @@ std::string_view plainLetters(char32_t cp) {
   return {};
 }
 
-// Letters, combining marks and digits of every script belong to a token:
-// 王秀英 or Дмитрий is one token, and a vowel sign does not split a word.
-bool isTokenCharacter(char32_t cp) {
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
-    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_MN: case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME:
-    case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Calls emit(token) for each token of `name` in order. A name with only
 // ASCII characters skips the decomposition, which would not change it.
 template <typename Emit>
@@ -215,7 +201,7 @@ void forEachToken(std::string_view name, Scratch& scratch, Emit&& emit) {
       flush();
       token = "and";
       flush();
-    } else if (cp >= 0x80 && isTokenCharacter(cp)) {
+    } else if (cp >= 0x80 && text::isWordCharacter(cp)) {
       text::appendUtf8(token, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
     } else {
       flush();
@@ -360,6 +346,9 @@ PartyKeys keysOf(const Party& party, bool new_side, KeyArena& arena, Scratch& sc
 
 // ---- Comparisons on prepared keys -------------------------------------
 
+// How alike two last names must be for the names to be weighed further.
+constexpr double kSurnameSimilarity = 0.93;
+
 enum class Case {
   kSameName,
   kFirstLast,
@@ -392,7 +381,7 @@ std::optional<Hit> matchPersons(Words a, int given_a, Words b, int given_b) {
   if (same_last && given_name_a == given_name_b) return Hit{Case::kNickname};
   if (a.size() == 2 && b.size() == 2 && a[0] == b[1] && a[1] == b[0]) return Hit{Case::kSwapped};
   const double s = similarity(a.back(), b.back());
-  if (s < 0.93) return std::nullopt;
+  if (s < kSurnameSimilarity) return std::nullopt;
   const double f = similarity(given_name_a, given_name_b);
   if (f < 0.88) return std::nullopt;
   const double combined = 0.6 * s + 0.4 * f;
@@ -932,6 +921,32 @@ std::vector<ConflictFlag> ConflictIndex::matches(std::string_view new_matter_id,
         if (auto hit = conflicts::partyHit(n, e)) {
           found.push_back(conflicts::makeFlag(n, e, matter, *hit));
         }
+      }
+    }
+  }
+  return found;
+}
+
+std::vector<ConflictFlag> ConflictIndex::surnameMatches(const Party& one_word) const {
+  conflicts::KeyArena new_arena;
+  conflicts::Scratch scratch;
+  const conflicts::PartyKeys new_keys = conflicts::keysOf(one_word, /*new_side=*/true, new_arena, scratch);
+  new_arena.freeze();
+  const conflicts::Side n{new_keys, new_arena};
+  std::vector<ConflictFlag> found;
+  if (new_keys.company || n.words().size() != 1) return found;
+  const std::string_view surname = n.words().front();
+  for (const IndexedMatter& indexed : matters_) {
+    const auto existing =
+        std::span<const conflicts::PartyKeys>(parties_).subspan(indexed.first_party, indexed.party_count);
+    for (const conflicts::PartyKeys& old_keys : existing) {
+      if (old_keys.company || old_keys.insurer) continue;
+      const conflicts::Side e{old_keys, arena_};
+      const auto words = e.words();
+      if (words.size() < 2 || words.back() == surname) continue;
+      const double s = conflicts::similarity(surname, words.back());
+      if (s >= conflicts::kSurnameSimilarity) {
+        found.push_back(conflicts::makeFlag(n, e, *indexed.matter, conflicts::Hit{conflicts::Case::kFuzzy, s}));
       }
     }
   }

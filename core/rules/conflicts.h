@@ -107,6 +107,13 @@ class ConflictIndex {
   std::vector<ConflictFlag> matches(std::string_view new_matter_id,
                                     std::span<const Party> parties) const;
 
+  // The persons whose last name is spelt nearly as the one word of
+  // `one_word`'s name is, by the similarity the check asks of a last name:
+  // for a search by a surname alone, which the check never makes, as it
+  // compares whole names. The same name is left out (a text search finds
+  // it). In the scan's order, every match.
+  std::vector<ConflictFlag> surnameMatches(const Party& one_word) const;
+
   size_t matterCount() const { return matters_.size(); }
 
  private:

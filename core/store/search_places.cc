@@ -30,19 +30,6 @@ std::string mapped(std::string_view text, int options) {
   return result;
 }
 
-// Letters, marks and digits of every script belong to a word.
-bool isWordCharacter(utf8proc_int32_t cp) {
-  switch (utf8proc_category(cp)) {
-    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_MN: case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME:
-    case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Whether a combining mark on this base letter is an accent to drop: the
 // Latin letters (and the Latin letters of Vietnamese); the marks of other
 // scripts are part of their letters.
@@ -65,7 +52,7 @@ void forEachWord(std::string_view text, Each&& each) {
     const utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + at),
                                                 static_cast<utf8proc_ssize_t>(text.size() - at), &cp);
     const size_t length = n > 0 ? static_cast<size_t>(n) : 1;
-    const bool word = n > 0 && isWordCharacter(cp);
+    const bool word = n > 0 && text::isWordCharacter(static_cast<char32_t>(cp));
     if (word && start == std::string_view::npos) start = at;
     if (!word && start != std::string_view::npos) {
       each(start, at);
@@ -170,7 +157,7 @@ std::string foldForSearch(std::string_view text) {
     const bool mark = utf8proc_category(cp) == UTF8PROC_CATEGORY_MN;
     if (mark && base != 0 && isLatinBase(base)) continue;
     if (!mark) base = cp;
-    if (!isWordCharacter(cp)) {
+    if (!text::isWordCharacter(static_cast<char32_t>(cp))) {
       pending_space = !kept.empty();
       base = 0;
       continue;
