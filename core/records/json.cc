@@ -73,6 +73,17 @@ void putFlag(Json& out, const char* key, bool value) {
   if (value) out[key] = true;
 }
 
+// An object that will hold up to `keys` members. The members of an object
+// are kept in a vector whose entries are copied, not moved, when it grows
+// (their keys are const): a member added after a long call's lines or
+// cites would copy them whole. Records that hold such members make room
+// for all of theirs first.
+Json objectWithRoom(size_t keys) {
+  Json out = Json::object();
+  out.get_ref<Json::object_t&>().reserve(keys);
+  return out;
+}
+
 Json citesJson(const CiteList& cites) {
   Json out = Json::array();
   for (int n : cites) out.push_back(n);
@@ -751,7 +762,7 @@ Json toJson(const TranscriptLine& line) {
 }
 
 Json toJson(const Intake& intake) {
-  Json out = Json::object();
+  Json out = objectWithRoom(10 + (intake.extra.is_object() ? intake.extra.size() : 0));
   putText(out, "id", intake.id);
   putText(out, "firmId", intake.firmId);
   putText(out, "source", intake.source);
@@ -772,7 +783,7 @@ Json toJson(const Intake& intake) {
 }
 
 Json toJson(const IntakeFacts& facts) {
-  Json out = Json::object();
+  Json out = objectWithRoom(32);
   putOptText(out, "clientName", facts.clientName);
   putOptCites(out, "clientNameCite", facts.clientNameCite);
   putOptText(out, "phone", facts.phone);
@@ -835,7 +846,7 @@ Json toJson(const QaPair& pair) {
 }
 
 Json toJson(const IntakeAnalysis& analysis) {
-  Json out = Json::object();
+  Json out = objectWithRoom(12);
   out["facts"] = toJson(analysis.facts);
   out["parties"] = toJson(analysis.parties);
   out["dates"] = toJson(analysis.dates);
@@ -938,7 +949,7 @@ Json toJson(const MatterDocument& document) {
 }
 
 Json toJson(const Matter& matter) {
-  Json out = Json::object();
+  Json out = objectWithRoom(24);
   putText(out, "id", matter.id);
   putText(out, "firmId", matter.firmId);
   putText(out, "no", matter.no);

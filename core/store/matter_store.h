@@ -69,8 +69,10 @@ inline constexpr std::string_view kMetaKeys[] = {kMetaFirm, kMetaSeeded, kMetaIn
                                                  kMetaLastOpened, kMetaCalendar};
 
 // The version of the store's layout that this build reads and writes.
-// 1: matters, blobs, meta. 2: the full-text index of the matters.
-inline constexpr int kStoreVersion = 2;
+// 1: matters, blobs, meta. 2: the full-text index of the matters. 3: the
+// index written by the store rather than by triggers (SQLite; nothing
+// changed in a PostgreSQL store).
+inline constexpr int kStoreVersion = 3;
 
 // The bytes of one stored file and their media type ("audio/mpeg").
 struct Blob {

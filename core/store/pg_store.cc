@@ -40,13 +40,13 @@ constexpr size_t kMaxIdle = 4;
 // schemas of one database never wait for each other.
 constexpr int32_t kLockClass = 0x43416c76;  // "CAlv"
 
-static_assert(kStoreVersion == 2, "the layout below is written as store version 2");
+static_assert(kStoreVersion == 3, "the layout below is written as store version 3");
 
 // Written once, when the layout is created in an empty schema. Texts that
 // are compared or sorted use the "C" collation: byte order, as in SQLite.
 constexpr const char* kCreateLayout = R"sql(
 CREATE TABLE calvero_store (version integer NOT NULL);
-INSERT INTO calvero_store (version) VALUES (2);
+INSERT INTO calvero_store (version) VALUES (3);
 CREATE SEQUENCE calvero_changes;
 CREATE TABLE matters (
   workspace text COLLATE "C" NOT NULL,
@@ -578,10 +578,15 @@ Error notCalvero(const Target& t, std::string_view why) {
                                              "; it was left as it is");
 }
 
-// Brings a store of version 1 to the current layout inside the caller's
-// transaction: the full-text index, filled from the stored matters a few at
-// a time so that a large workspace is never held in memory whole.
-Status upgradeLayout(Session& s) {
+// Brings a store of an earlier version to the current layout inside the
+// caller's transaction. Version 1 gets the full-text index, filled from the
+// stored matters a few at a time so that a large workspace is never held in
+// memory whole.
+Status upgradeLayout(Session& s, int64_t found) {
+  if (found >= 2) {
+    // Version 3 changed only how an SQLite store keeps its index.
+    return s.run(("UPDATE calvero_store SET version = " + std::to_string(kStoreVersion)).c_str());
+  }
   PgResult created(PQexec(s.conn(), kCreateSearch));
   if (PQresultStatus(created.get()) != PGRES_COMMAND_OK) return s.failure(created.get());
   std::string after = "0";
@@ -657,7 +662,7 @@ Status prepareLayout(Target& t, Session& s) {
   }
   if (found < 1) return finish(notCalvero(t, "is not a Calvero store (store version " + std::to_string(found) + ")"));
   if (found < kStoreVersion) {
-    if (Status upgraded = upgradeLayout(s); !upgraded) return finish(upgraded);
+    if (Status upgraded = upgradeLayout(s, found); !upgraded) return finish(upgraded);
   }
   {
     std::lock_guard<std::mutex> hold(t.mutex);

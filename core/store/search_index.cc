@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,118 +19,21 @@ using search_internal::bestCandidates;
 using search_internal::Candidate;
 using search_internal::relevanceOf;
 
-// Where the searchable texts of a stored matter come from. Each source is
-// one SELECT over the matter's row ({m}: "NEW" in a trigger, the row of the
-// "matters" table when the index is filled) and, when it lists something,
-// the JSON arrays it walks ({rec}: that row's record). Both the triggers and
-// the fill are generated from this one list, so they cannot drift apart.
-struct RowSource {
-  const char* field;  // an SQL expression
-  const char* from;   // table-valued functions over {rec}; "" for the row itself
-  const char* text;
-  const char* line = "NULL";
-  const char* speaker = "NULL";
-  const char* where = "";
-  bool phone = false;  // also indexed by its digits
-};
-
-constexpr RowSource kSources[] = {
-    {"'no'", "", "{m}.no"},
-    {"'title'", "", "{m}.title"},
-    {"'summary'", "", "json_extract({rec}, '$.summary')"},
-    {"'party'", "json_each({rec}, '$.parties') AS e", "json_extract(e.value, '$.name')"},
-    {"'phone'", "json_each({rec}, '$.parties') AS e", "json_extract(e.value, '$.phone')", "NULL", "NULL",
-     "", true},
-    {"'phone'", "", "json_extract({rec}, '$.facts.phone')", "NULL", "NULL", "", true},
-    {"'phone'", "json_each({rec}, '$.intakes') AS e", "json_extract(e.value, '$.callerNumber')", "NULL",
-     "NULL", "", true},
-    {"'email'", "json_each({rec}, '$.parties') AS e", "json_extract(e.value, '$.email')"},
-    {"'email'", "", "json_extract({rec}, '$.facts.email')"},
-    {"e.key", "json_each({rec}, '$.facts') AS e", "e.value", "NULL", "NULL",
-     "e.key IN ('narrative', 'location', 'treatment', 'policeReport', 'priorCounsel', 'callback',"
-     " 'incidentType')"},
-    {"'injury'", "json_each({rec}, '$.facts.injuries') AS e", "json_extract(e.value, '$.text')"},
-    {"'note'", "json_each({rec}, '$.parties') AS e", "json_extract(e.value, '$.note')"},
-    {"'note'", "json_each({rec}, '$.conflicts') AS e", "json_extract(e.value, '$.resolution.note')"},
-    {"'document'", "json_each({rec}, '$.documents') AS e", "json_extract(e.value, '$.name')"},
-    {"'transcript'", "json_each({rec}, '$.intakes') AS i, json_each(i.value, '$.lines') AS e",
-     "json_extract(e.value, '$.text')", "json_extract(e.value, '$.n')",
-     "json_extract(e.value, '$.speaker')"},
-};
-
-// Positions of the characters of a phone number that are looked at for
-// digits; a longer text is not a phone number anyone searches for.
-constexpr const char* kPhonePositions =
-    "'[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,"
-    "31,32,33,34,35,36,37,38,39,40]'";
-
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
-// The digits of a phone number written in any way (json_each lists the
-// positions in order, and group_concat keeps the order it is given), then,
-// as separate words, the ten digits of a North American number written with
-// its leading 1 and the last seven digits, so that "+1 (305) 555-0147",
-// "305.555.0147" and "555-0147" all find it.
-std::string phoneKeysExpression(const std::string& phone) {
-  const std::string digits = "(SELECT group_concat(substr(" + phone + ", k.value, 1), '') FROM json_each(" +
-                             kPhonePositions + ") AS k WHERE substr(" + phone +
-                             ", k.value, 1) GLOB '[0-9]')";
-  return "(SELECT d || ' ' || CASE WHEN length(d) = 11 AND d GLOB '1*' THEN substr(d, 2) ELSE '' END"
-         " || ' ' || CASE WHEN length(d) > 7 THEN substr(d, -7) ELSE '' END FROM (SELECT " +
-         digits + " AS d))";
-}
-
-// The SELECT of one source. In a trigger the row is NEW and needs no table;
-// when filling, the row comes from the "matters" table itself.
-std::string sourceSelect(const RowSource& source, bool trigger) {
-  const std::string m = trigger ? "NEW" : "m";
-  const auto fill = [&](std::string_view text) {
-    return replaceAll(replaceAll(std::string(text), "{rec}", m + ".record"), "{m}", m);
-  };
-  const std::string text = fill(source.text);
-  std::string select = "SELECT " + m + ".id AS matter_id, " + fill(source.field) + " AS field, " +
-                       fill(source.line) + " AS line, " + fill(source.speaker) + " AS speaker, " + text +
-                       " AS text, " + (source.phone ? phoneKeysExpression(text) : "NULL") + " AS keys";
-  std::vector<std::string> tables;
-  if (!trigger) tables.push_back("matters AS m");
-  if (*source.from != '\0') tables.push_back(fill(source.from));
-  for (size_t i = 0; i < tables.size(); ++i) select += (i == 0 ? " FROM " : ", ") + tables[i];
-  if (*source.where != '\0') select += std::string(" WHERE ") + source.where;
-  return select;
-}
-
-// INSERT of the searchable rows of NEW (in a trigger) or of every matter.
-std::string rowsInsert(bool trigger) {
-  std::string all;
-  for (const RowSource& source : kSources) {
-    if (!all.empty()) all += "\n    UNION ALL ";
-    all += sourceSelect(source, trigger);
-  }
-  return "INSERT INTO search_rows (matter_id, field, line, speaker, text, keys)\n"
-         "  SELECT matter_id, field, line, speaker, text, keys FROM (\n    " +
-         all + ")\n  WHERE typeof(text) = 'text' AND text <> ''";
-}
-
 // An external-content FTS5 table is told what it indexed when rows leave:
-// the old texts are handed back with the 'delete' command.
-constexpr const char* kUnindexOld =
-    "  INSERT INTO search_index (search_index, rowid, text, keys)\n"
-    "    SELECT 'delete', id, text, keys FROM search_rows WHERE matter_id = OLD.id;\n"
-    "  DELETE FROM search_rows WHERE matter_id = OLD.id;\n";
-
-std::string indexNew() {
-  return "  " + rowsInsert(true) +
-         ";\n"
-         "  INSERT INTO search_index (rowid, text, keys)\n"
-         "    SELECT id, text, keys FROM search_rows WHERE matter_id = NEW.id;\n";
+// the old texts are handed back with the 'delete' command, then the rows
+// go. `id` is the matter's id: OLD.id in the trigger that follows a removed
+// matter, a bound parameter when a changed matter is indexed again.
+std::array<std::string, 2> unindexStatements(std::string_view id) {
+  const std::string matter(id);
+  return {"INSERT INTO search_index (search_index, rowid, text, keys)"
+          " SELECT 'delete', id, text, keys FROM search_rows WHERE matter_id = " + matter,
+          "DELETE FROM search_rows WHERE matter_id = " + matter};
 }
 
 std::string buildSchema() {
+  // The store writes a matter's places itself (sqliteIndexMatter); the
+  // trigger only keeps the index whole when a matter row is removed from
+  // outside the store, which no write path of the store does.
   return "CREATE TABLE search_rows (\n"
          "  id INTEGER PRIMARY KEY,\n"
          "  matter_id TEXT NOT NULL,\n"
@@ -142,18 +46,8 @@ std::string buildSchema() {
          "CREATE INDEX search_rows_matter ON search_rows (matter_id);\n"
          "CREATE VIRTUAL TABLE search_index USING fts5 (text, keys, content = 'search_rows',\n"
          "  content_rowid = 'id', tokenize = 'unicode61 remove_diacritics 2', prefix = '2 3');\n"
-         "CREATE TRIGGER matters_search_insert AFTER INSERT ON matters BEGIN\n" +
-         indexNew() +
-         "END;\n"
-         "CREATE TRIGGER matters_search_update AFTER UPDATE ON matters BEGIN\n" +
-         kUnindexOld + indexNew() +
-         "END;\n"
-         "CREATE TRIGGER matters_search_delete AFTER DELETE ON matters BEGIN\n" +
-         kUnindexOld + "END;\n";
-}
-
-std::string buildFill() {
-  return rowsInsert(false) + ";\nINSERT INTO search_index (search_index) VALUES ('rebuild');\n";
+         "CREATE TRIGGER matters_search_delete AFTER DELETE ON matters BEGIN\n  " +
+         unindexStatements("OLD.id")[0] + ";\n  " + unindexStatements("OLD.id")[1] + ";\nEND;\n";
 }
 
 // ---- Searching ------------------------------------------------------------
@@ -180,10 +74,12 @@ std::string columnText(sqlite3_stmt* stmt, int col) {
                      static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
 }
 
-// The few SQLite calls a search makes, with failures turned into errors.
+// The few SQLite calls the index makes, with failures turned into errors
+// that say what could not be done ("searched", "indexed").
 class Reader {
  public:
-  Reader(sqlite3* db, std::string_view workspace) : db_(db), workspace_(workspace) {}
+  Reader(sqlite3* db, std::string_view workspace, const char* doing = "searched")
+      : db_(db), workspace_(workspace), doing_(doing) {}
 
   Result<Stmt> prepare(const char* sql) {
     sqlite3_stmt* raw = nullptr;
@@ -196,6 +92,7 @@ class Reader {
     return checked(sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
   }
   Status bind(sqlite3_stmt* stmt, int index, int64_t value) { return checked(sqlite3_bind_int64(stmt, index, value)); }
+  Status bindNull(sqlite3_stmt* stmt, int index) { return checked(sqlite3_bind_null(stmt, index)); }
   Result<bool> step(sqlite3_stmt* stmt) {
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW) return true;
@@ -210,11 +107,12 @@ class Reader {
     if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
       return makeError(ErrorCode::kUnavailable, store + " is busy in another Calvero process; try again");
     }
-    return makeError(ErrorCode::kInternal, store + " could not be searched: " + sqlite3_errmsg(db_));
+    return makeError(ErrorCode::kInternal, store + " could not be " + doing_ + ": " + sqlite3_errmsg(db_));
   }
 
   sqlite3* db_;
   std::string_view workspace_;
+  const char* doing_;
 };
 
 // The most recently written places that match, at most `window` of them,
@@ -308,9 +206,42 @@ const char* searchIndexSchemaSql() {
   return sql.c_str();
 }
 
-const char* searchIndexFillSql() {
-  static const std::string sql = buildFill();
-  return sql.c_str();
+Status sqliteIndexMatter(sqlite3* db, std::string_view workspace, const Matter& matter) {
+  Reader index(db, workspace, "indexed");
+  auto insert = index.prepare(
+      "INSERT INTO search_rows (matter_id, field, line, speaker, text, keys) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  if (!insert) return insert.error();
+  sqlite3_stmt* q = insert->get();
+  if (Status b = index.bind(q, 1, matter.id); !b) return b;
+  for (const search_internal::SearchPlace& place : search_internal::searchPlacesOf(matter)) {
+    if (Status b = index.bind(q, 2, place.field); !b) return b;
+    if (Status b = place.line ? index.bind(q, 3, int64_t{*place.line}) : index.bindNull(q, 3); !b) return b;
+    if (Status b = place.speaker ? index.bind(q, 4, *place.speaker) : index.bindNull(q, 4); !b) return b;
+    if (Status b = index.bind(q, 5, place.text); !b) return b;
+    if (Status b = place.phone ? index.bind(q, 6, search_internal::phoneKeys(place.text)) : index.bindNull(q, 6); !b) {
+      return b;
+    }
+    if (auto done = index.step(q); !done) return done.error();
+    sqlite3_reset(q);
+  }
+  auto words = index.prepare("INSERT INTO search_index (rowid, text, keys)"
+                             " SELECT id, text, keys FROM search_rows WHERE matter_id = ?1");
+  if (!words) return words.error();
+  if (Status b = index.bind(words->get(), 1, matter.id); !b) return b;
+  if (auto done = index.step(words->get()); !done) return done.error();
+  return Ok{};
+}
+
+Status sqliteUnindexMatter(sqlite3* db, std::string_view workspace, std::string_view matter_id) {
+  static const std::array<std::string, 2> statements = unindexStatements("?1");
+  Reader index(db, workspace, "indexed");
+  for (const std::string& sql : statements) {
+    auto stmt = index.prepare(sql.c_str());
+    if (!stmt) return stmt.error();
+    if (Status b = index.bind(stmt->get(), 1, matter_id); !b) return b;
+    if (auto done = index.step(stmt->get()); !done) return done.error();
+  }
+  return Ok{};
 }
 
 std::string fts5Expression(const TextQuery& query) {

@@ -2,11 +2,12 @@
 // summary, parties, phone numbers, e-mail addresses, facts, notes, document
 // names and each line of its transcripts, searchable by words.
 //
-// The index lives in the store's own database and is kept by the database
-// itself: triggers on the "matters" table rewrite a matter's rows in
-// "search_rows" and in the FTS5 table "search_index" whenever the matter is
-// inserted, changed or removed, in the same transaction as the write. No
-// write path of the store knows the index exists. Words are folded by the
+// The index lives in the store's own database: the store writes a matter's
+// rows in "search_rows" and in the FTS5 table "search_index" whenever it
+// inserts or changes the matter, in the same transaction as the write, from
+// the matter it holds (walking the stored record with SQL's JSON functions
+// parsed a long call's record once per kind of place). A trigger takes a
+// removed matter's rows out. Words are folded by the
 // engine's tokenizer (case, and accents: "Nunez" finds "Núñez"); phone
 // numbers are also indexed by their digits, so a number finds its matter
 // however either side wrote it.
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "core/base/result.h"
+#include "core/records/records.h"
 
 struct sqlite3;
 
@@ -87,11 +89,15 @@ Result<std::vector<TextHit>> sqliteSearchText(sqlite3* db, std::string_view work
 // for tests). Empty when there is nothing to look for.
 std::string fts5Expression(const TextQuery& query);
 
-// The index's tables and triggers, run once in the transaction that creates
-// a store or upgrades one written before the index existed.
+// The index's tables, run once in the transaction that creates a store or
+// upgrades one written before the index existed.
 const char* searchIndexSchemaSql();
-// Indexes every matter already stored; run once after searchIndexSchemaSql
-// when upgrading a store.
-const char* searchIndexFillSql();
+
+// Writes the searchable places of a matter (search_places.h) into the
+// index, inside the caller's write transaction; the matter's places must
+// not be indexed yet (a changed matter is unindexed first).
+Status sqliteIndexMatter(sqlite3* db, std::string_view workspace, const Matter& matter);
+// Takes a matter's places out of the index.
+Status sqliteUnindexMatter(sqlite3* db, std::string_view workspace, std::string_view matter_id);
 
 }  // namespace calvero

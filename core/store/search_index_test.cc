@@ -333,8 +333,7 @@ TEST(SearchIndexUpgrade, AStoreWrittenBeforeTheIndexIsIndexedWhenFirstOpened) {
   ASSERT_TRUE(old.insertMatters("firm", fixture()).has_value());
   // The store as version 1 left it: the same tables without the index.
   rawSql(old.storePath("firm"),
-         "DROP TRIGGER matters_search_insert; DROP TRIGGER matters_search_update;"
-         " DROP TRIGGER matters_search_delete; DROP TABLE search_index; DROP TABLE search_rows;"
+         "DROP TRIGGER matters_search_delete; DROP TABLE search_index; DROP TABLE search_rows;"
          " PRAGMA user_version = 1;");
 
   auto hits = old.searchText("firm", {{"dog", "bit"}, false, ""}, {});
@@ -342,18 +341,50 @@ TEST(SearchIndexUpgrade, AStoreWrittenBeforeTheIndexIsIndexedWhenFirstOpened) {
   EXPECT_EQ(placesOf(*hits), (std::set<Place>{{"m_dog", "narrative", 0}, {"m_dog", "transcript", 2}}));
   EXPECT_EQ(rawRows(old.storePath("firm"), "PRAGMA user_version"),
             std::vector<std::string>{std::to_string(kStoreVersion)});
-  // The upgrade indexes a stored matter exactly as the triggers index a new one.
+  // The upgrade indexes a stored matter exactly as a new one is indexed.
   const std::string rows = "SELECT matter_id, field, line, speaker, text, keys FROM search_rows ORDER BY 1, 2, 3, 5";
   EXPECT_EQ(rawRows(old.storePath("firm"), rows), rawRows(fresh.storePath("firm"), rows));
   rawSql(old.storePath("firm"), "INSERT INTO search_index (search_index) VALUES ('integrity-check')");
-  // And from then on the triggers keep it.
+  // And from then on the store keeps it.
   ASSERT_TRUE(old.insertMatters("firm", {matter("m_new", "CV-2026-0004", "Zebra crossing collision")}).has_value());
   EXPECT_EQ(old.searchText("firm", {{"zebra"}, false, ""}, {})->size(), 1u);
 }
 
-// Both engines index the same places: the SQLite triggers walk the stored
-// record, the PostgreSQL store lists them from the matter.
-TEST(SearchPlaces, AreThePlacesTheSqliteTriggersIndex) {
+// Version 2 kept the index with triggers on every insert and update; once
+// upgraded they are gone, the index is as it was, and a write is indexed
+// once.
+TEST(SearchIndexUpgrade, TheIndexOfAVersionTwoStoreIsKeptAndWrittenOnce) {
+  TempDir dir;
+  SqliteMatterStore store(dir.path());
+  ASSERT_TRUE(store.insertMatters("firm", fixture()).has_value());
+  const std::string rows = "SELECT matter_id, field, line, speaker, text, keys FROM search_rows ORDER BY id";
+  const std::vector<std::string> indexed = rawRows(store.storePath("firm"), rows);
+  for (const char* event : {"INSERT", "UPDATE"}) {
+    rawSql(store.storePath("firm"), std::string("CREATE TRIGGER matters_search_") + (*event == 'I' ? "insert" : "update") +
+                                        " AFTER " + event +
+                                        " ON matters BEGIN INSERT INTO search_rows (matter_id, field, text)"
+                                        " VALUES (NEW.id, 'title', NEW.title); END;");
+  }
+  rawSql(store.storePath("firm"), "PRAGMA user_version = 2");
+
+  SqliteMatterStore reopened(dir.path());
+  ASSERT_TRUE(reopened.insertMatters("firm", {matter("m_new", "CV-2026-0004", "Zebra crossing collision")}).has_value());
+  EXPECT_EQ(rawRows(store.storePath("firm"), "SELECT name FROM sqlite_schema WHERE type = 'trigger'"),
+            std::vector<std::string>{"matters_search_delete"});
+  EXPECT_EQ(rawRows(store.storePath("firm"), "PRAGMA user_version"),
+            std::vector<std::string>{std::to_string(kStoreVersion)});
+  std::vector<std::string> now = rawRows(store.storePath("firm"), rows);
+  ASSERT_GT(now.size(), indexed.size());
+  EXPECT_EQ(std::vector<std::string>(now.begin(), now.begin() + static_cast<long>(indexed.size())), indexed);
+  EXPECT_EQ(rawRows(store.storePath("firm"), "SELECT count(*) FROM search_rows WHERE matter_id = 'm_new'"),
+            std::vector<std::string>{"2"});  // its number and its title
+  EXPECT_EQ(reopened.searchText("firm", {{"zebra"}, false, ""}, {})->size(), 1u);
+  rawSql(store.storePath("firm"), "INSERT INTO search_index (search_index) VALUES ('integrity-check')");
+}
+
+// The SQLite store's rows are the places listed for a matter, each column
+// where it belongs.
+TEST(SearchPlaces, AreTheRowsTheSqliteStoreWrites) {
   TempDir dir;
   SqliteMatterStore store(dir.path());
   ASSERT_TRUE(store.insertMatters("firm", fixture()).has_value());
@@ -365,11 +396,9 @@ TEST(SearchPlaces, AreThePlacesTheSqliteTriggersIndex) {
                        (p.phone ? search_internal::phoneKeys(p.text) : "NULL"));
     }
   }
-  // SQLite writes the keys of a number with blanks where a form is missing.
   std::vector<std::string> indexed = rawRows(
       store.storePath("firm"),
-      "SELECT matter_id, field, line, speaker, text, CASE WHEN keys IS NULL THEN NULL ELSE"
-      " trim(replace(replace(keys, '  ', ' '), '  ', ' ')) END FROM search_rows");
+      "SELECT matter_id, field, line, speaker, text, keys FROM search_rows");
   std::sort(listed.begin(), listed.end());
   std::sort(indexed.begin(), indexed.end());
   EXPECT_EQ(listed, indexed);
@@ -431,6 +460,12 @@ TEST(PostgresSearchIndex, AStoreWrittenBeforeTheIndexIsIndexedWhenFirstOpened) {
   auto hits = reopened.searchText("firm", {{"dog", "bit"}, false, ""}, {});
   ASSERT_TRUE(hits.has_value()) << hits.error().message;
   EXPECT_EQ(placesOf(*hits), (std::set<Place>{{"m_dog", "narrative", 0}, {"m_dog", "transcript", 2}}));
+  EXPECT_EQ(pgtest::queryValue(address, "SELECT version FROM calvero_store"), std::to_string(kStoreVersion));
+  EXPECT_EQ(pgtest::queryValue(address, rows), indexed);
+
+  // A version-2 store keeps its index as it is.
+  pgtest::runSql(address, "UPDATE calvero_store SET version = 2");
+  ASSERT_TRUE(PostgresMatterStore(address).searchText("firm", {{"dog"}, false, ""}, {}).has_value());
   EXPECT_EQ(pgtest::queryValue(address, "SELECT version FROM calvero_store"), std::to_string(kStoreVersion));
   EXPECT_EQ(pgtest::queryValue(address, rows), indexed);
 }

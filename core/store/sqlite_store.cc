@@ -240,9 +240,9 @@ Status Connection::prepareForUse() {
   // A store file could come from anywhere: keep its schema from being edited
   // around SQLite's own checks.
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  // The store's own triggers keep its full-text index (search_index.h): they
-  // read records with the JSON functions and write an FTS5 table, which
-  // SQLite allows only to a trusted schema. Trusting it opens nothing beyond
+  // The store's own trigger keeps its full-text index whole when a matter
+  // row is removed (search_index.h): it writes an FTS5 table, which SQLite
+  // allows only to a trusted schema. Trusting it opens nothing beyond
   // the database itself: no function of ours is registered, and extension
   // loading and the FTS3 tokenizer hook are refused to any schema whatever
   // this setting says.
@@ -297,6 +297,9 @@ Status Connection::createSchema() {
   });
 }
 
+Result<std::vector<std::string>> readTexts(Connection& db, const char* sql);
+Result<std::optional<Matter>> readMatter(Connection& db, std::string_view workspace, std::string_view id);
+
 // Brings a store written by an earlier version up to this one in one
 // transaction: all of it or, on any failure (also a crash), none. Another
 // process may have upgraded it since its version was read.
@@ -307,9 +310,24 @@ Status Connection::upgrade() {
     if (*now > kStoreVersion) return newerVersion(*now);
     if (*now == kStoreVersion) return Ok{};
     if (*now < 2) {
-      // The full-text index, filled with the matters already stored.
+      // The full-text index, filled with the matters already stored, one
+      // at a time.
       if (Status s = exec(searchIndexSchemaSql()); !s) return s;
-      if (Status s = exec(searchIndexFillSql()); !s) return s;
+      auto ids = readTexts(*this, "SELECT id FROM matters ORDER BY rowid");
+      if (!ids) return ids.error();
+      for (const std::string& id : *ids) {
+        auto matter = readMatter(*this, workspace_, id);
+        if (!matter) return matter.error();
+        if (Status s = sqliteIndexMatter(handle(), workspace_, **matter); !s) return s;
+      }
+    } else if (*now < 3) {
+      // Version 2 kept the index with triggers that walked each written
+      // record; the store now writes it itself.
+      if (Status s = exec("DROP TRIGGER IF EXISTS matters_search_insert;"
+                          " DROP TRIGGER IF EXISTS matters_search_update;");
+          !s) {
+        return s;
+      }
     }
     return writeVersion();
   });
@@ -591,12 +609,18 @@ class SqliteTransaction final : public StoreTransaction {
   Status insertMatters(const std::vector<Matter>& matters) override {
     auto rows = rowsOf(matters);
     if (!rows) return rows.error();
-    return writeMatterRows(db_, *rows);
+    if (Status written = writeMatterRows(db_, *rows); !written) return written;
+    for (const Matter& matter : matters) {
+      if (Status indexed = sqliteIndexMatter(db_.handle(), workspace_, matter); !indexed) return indexed;
+    }
+    return Ok{};
   }
   Status updateMatter(const Matter& matter) override {
     auto rows = rowsOf({matter});
     if (!rows) return rows.error();
-    return replaceMatter(db_, rows->front());
+    if (Status written = replaceMatter(db_, rows->front()); !written) return written;
+    if (Status gone = sqliteUnindexMatter(db_.handle(), workspace_, matter.id); !gone) return gone;
+    return sqliteIndexMatter(db_.handle(), workspace_, matter);
   }
   Status putBlob(std::string_view key, const Blob& blob) override {
     return writeBlob(db_, key, blob);
