@@ -113,7 +113,10 @@ TEST_F(StoreCopyCommand, AWorkspaceGoesInWholeAndComesOutWhole) {
   // No password anywhere in what was printed.
   EXPECT_EQ(in.out.find(pgtest::serverAddress().substr(0, pgtest::serverAddress().find('@'))), std::string::npos);
 
-  // Another computer works in it at once: the next number follows on.
+  // Another computer opens it and works in it at once: the next number
+  // follows on.
+  const auto opened = runCalvero("open --data-dir " + folder("lawyer") + " --store " + shellQuoted(address_));
+  ASSERT_EQ(opened.status, 0) << opened.err;
   const auto listed = runCalvero("matters --json --data-dir " + folder("lawyer") + " --store " + shellQuoted(address_));
   ASSERT_EQ(listed.status, 0) << listed.err;
   EXPECT_EQ(Json::parse(listed.out).size(), size_t{kMatters});

@@ -69,16 +69,18 @@ int runMatters(const std::vector<std::string>& words) {
   std::string error;
   auto s = openAppSession(*args, &error);
   if (!s) return fail(error);
+  // Listing is not opening: the window's "new since you last opened" marks
+  // stay as they were.
   if (args->flag("json")) {
     // The list is written out as the app wrote it, never read into a Json
     // value: a workspace may hold many thousands of matters.
-    auto opened = s->invokeForText("open_workspace");
-    if (!opened) return fail(opened.error().message);
-    return printJsonText(memberJsonText(*opened, "matters"));
+    auto listed = s->invokeForText("list_matters");
+    if (!listed) return fail(listed.error().message);
+    return printJsonText(memberJsonText(*listed, "matters"));
   }
-  auto opened = s->invoke("open_workspace");
-  if (!opened) return fail(opened.error().message);
-  const Json& matters = opened->value["matters"];
+  auto listed = s->invoke("list_matters");
+  if (!listed) return fail(listed.error().message);
+  const Json& matters = listed->value["matters"];
   for (const auto& m : matters) {
     std::cout << m["no"].get<std::string>() << "  " << m["createdAt"].get<std::string>().substr(0, 10)
               << "  " << std::left << std::setw(18) << m["status"].get<std::string>() << "  "

@@ -664,6 +664,11 @@ Result<std::vector<MatterSummary>> SqliteMatterStore::matterSummaries(std::strin
   return readOnce<std::vector<MatterSummary>>(
       *this, workspace, [&](Connection& db) -> Result<std::vector<MatterSummary>> {
         std::vector<MatterSummary> out;
+        // Counted first: growing the list would move every summary read so
+        // far, several times over for a large workspace.
+        auto count = readInt(db, "SELECT count(*) FROM matters");
+        if (!count) return count.error();
+        out.reserve(static_cast<size_t>(*count));
         auto stmt = db.prepare(
             "SELECT id, no, title, created_at, status, area, first_call_at, open_conflicts, urgent,"
             " synthetic FROM matters ORDER BY created_at DESC, id");
@@ -673,12 +678,17 @@ Result<std::vector<MatterSummary>> SqliteMatterStore::matterSummaries(std::strin
           auto row = db.step(q);
           if (!row) return row.error();
           if (!*row) return out;
-          MatterSummary m{columnText(q, 0), columnText(q, 1), columnText(q, 2), columnText(q, 3),
-                          columnText(q, 4), columnText(q, 5), std::nullopt,
-                          sqlite3_column_int(q, 7), sqlite3_column_int(q, 8) != 0,
-                          sqlite3_column_int(q, 9) != 0};
+          MatterSummary& m = out.emplace_back();
+          m.id = columnText(q, 0);
+          m.no = columnText(q, 1);
+          m.title = columnText(q, 2);
+          m.createdAt = columnText(q, 3);
+          m.status = columnText(q, 4);
+          m.area = columnText(q, 5);
           if (sqlite3_column_type(q, 6) != SQLITE_NULL) m.firstCallAt = columnText(q, 6);
-          out.push_back(std::move(m));
+          m.openConflicts = sqlite3_column_int(q, 7);
+          m.urgent = sqlite3_column_int(q, 8) != 0;
+          m.synthetic = sqlite3_column_int(q, 9) != 0;
         }
       });
 }
