@@ -1,6 +1,8 @@
 #include "core/intake/analyser.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -452,14 +454,24 @@ class Analysis {
     static const CueList kNotice{"letter", "notice"};
     static const CueList kArrest{"arrest\u2026"};
     static const CueList kTreatment{"doctor", "hospital", "er", "urgent care", "clinic", "chiro"};
-    if (kService.occursIn(window)) return "service";
-    if (kRuling.occursIn(window)) return "decision";
-    if (kCourt.occursIn(window)) return "court";
-    if (kDecision.occursIn(window)) return "decision";
-    if (kEntry.occursIn(window)) return "entry";
-    if (kNotice.occursIn(window)) return "notice";
-    if (kArrest.occursIn(window) || topic == "custody") return "arrest";
-    if (topic == "treatment" || kTreatment.occursIn(window)) return "treatment";
+    // The window is read once for all of them.
+    static const CueList* const kLists[] = {&kService, &kRuling, &kCourt,  &kDecision,
+                                            &kEntry,   &kNotice, &kArrest, &kTreatment};
+    static const CueListSet kAll(kLists);
+    uint32_t found = 0;
+    for (const size_t i : kAll.occurring(window)) found |= 1u << i;
+    const auto in = [&](const CueList& list) {
+      return (found >> static_cast<unsigned>(std::find(std::begin(kLists), std::end(kLists), &list) -
+                                             std::begin(kLists))) & 1u;
+    };
+    if (in(kService)) return "service";
+    if (in(kRuling)) return "decision";
+    if (in(kCourt)) return "court";
+    if (in(kDecision)) return "decision";
+    if (in(kEntry)) return "entry";
+    if (in(kNotice)) return "notice";
+    if (in(kArrest) || topic == "custody") return "arrest";
+    if (topic == "treatment" || in(kTreatment)) return "treatment";
     if (topic == "when" || topic == "narrative") return "incident";
     return "other";
   }
@@ -522,8 +534,8 @@ class Analysis {
     }
   }
 
-  void custodyFromWholeCall() {
-    if (facts_.custody || !mentions(Vocabulary::kCustody, caller_text_)) return;
+  void custodyFromWholeCall(const Mentioned& caller) {
+    if (facts_.custody || !caller(Vocabulary::kCustody)) return;
     facts_.custody = true;
     GrowingCite cite;
     for (size_t i = 0; i < pairs_.size(); ++i) {
@@ -560,11 +572,11 @@ class Analysis {
     parties_.insert(parties_.begin(), std::move(client));
   }
 
-  bool deathReported() const {
+  bool deathReported(const Mentioned& caller) const {
     const bool in_injury = std::any_of(facts_.injuries.begin(), facts_.injuries.end(), [](const Injury& i) {
       return mentions(Vocabulary::kDeathInInjury, i.text);
     });
-    return in_injury || mentions(Vocabulary::kDeathInCallerWords, caller_text_);
+    return in_injury || caller(Vocabulary::kDeathInCallerWords);
   }
 
   IntakeAnalysis finish() {
@@ -572,11 +584,15 @@ class Analysis {
     fillFallbacks();
     addAccountCompanies();
     for (size_t i = 0; i < parties_.size(); ++i) parties_[i].cite = party_cites_[i].cite();
-    custodyFromWholeCall();
-    if (mentions(Vocabulary::kMinor, caller_text_) && mentions(Vocabulary::kAgePhrase, caller_text_)) {
+    // All of the caller's words, and the account, are each read once for
+    // every vocabulary asked of them below.
+    const Mentioned caller(caller_text_);
+    custodyFromWholeCall(caller);
+    if (caller(Vocabulary::kMinor) && caller(Vocabulary::kAgePhrase)) {
       facts_.minorsInvolved = true;
     }
     const std::string incident = incidentText();
+    const Mentioned in_incident(incident);
     if (const auto type = incidentTypeOf(incident)) {
       facts_.incidentType = std::string(*type);
       facts_.incidentTypeCite = facts_.narrativeCite;
@@ -587,13 +603,13 @@ class Analysis {
       facts_.state = std::string(*state);
     }
     addClientParty();
-    result.death = deathReported();
+    result.death = deathReported(caller);
     result.governmentDefendant =
-        mentions(Vocabulary::kGovernmentBody, incident) ||
+        in_incident(Vocabulary::kGovernmentBody) ||
         std::any_of(parties_.begin(), parties_.end(),
                     [](const Party& p) { return mentions(Vocabulary::kGovernmentBody, p.name); });
-    result.federalDefendant = mentions(Vocabulary::kFederalBody, incident);
-    result.motorVehicle = mentions(Vocabulary::kMotorVehicle, incident);
+    result.federalDefendant = in_incident(Vocabulary::kFederalBody);
+    result.motorVehicle = in_incident(Vocabulary::kMotorVehicle);
     result.areaCite = facts_.narrativeCite.value_or(CiteList{});
     result.facts = std::move(facts_);
     result.parties = std::move(parties_);

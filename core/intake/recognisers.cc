@@ -378,6 +378,29 @@ std::vector<std::string> findEmails(std::string_view text) {
   return emails;
 }
 
+namespace {
+
+// Whether a text may hold a person's name: every name has two words that
+// begin with a capital followed by a small letter, an apostrophe or a
+// hyphen. Most answers have one capital at most ("Yes, on I-95.") and are
+// told apart without the pattern; a byte beyond ASCII may belong to a
+// letter of any script, and then the pattern decides.
+bool mayHoldName(std::string_view text) {
+  int word_starts = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) return true;
+    if (c < 'A' || c > 'Z' || i + 1 == text.size()) continue;
+    const auto next = static_cast<unsigned char>(text[i + 1]);
+    if (next >= 0x80 || (next >= 'a' && next <= 'z') || next == '\'' || next == '-') {
+      if (++word_starts == 2) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<NameHit> findPersonNames(std::string_view text) {
   // A name word is a capital and then small letters, apostrophes or hyphens,
   // and may hold another capital after one of those: McDonald, O’Connor,
@@ -400,6 +423,7 @@ std::vector<NameHit> findPersonNames(std::string_view text) {
       std::string(kNameEnd));
 
   std::vector<NameHit> hits;
+  if (!mayHoldName(text)) return hits;
   CodePointCursor cursor(text);
   forEachName(kName, text, [&](const auto& found) {
     const size_t begin = offsetIn(text, found[1]);

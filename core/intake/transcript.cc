@@ -629,7 +629,9 @@ std::optional<SpeakerPiece> speakerPiece(std::string_view words) {
   re2::StringPiece groups[5];
   const re2::StringPiece input(words.data(), words.size());
   // A header is tried first: "Dana Ruiz  0:04" is no label "Dana Ruiz  0".
-  const bool header = speakerPattern(true).Match(input, 0, input.size(), RE2::ANCHOR_BOTH, groups, 5);
+  // It ends with its clock's last digit.
+  const bool header = text::isAsciiDigit(static_cast<unsigned char>(words.back())) &&
+                      speakerPattern(true).Match(input, 0, input.size(), RE2::ANCHOR_BOTH, groups, 5);
   if (!header && !speakerPattern(false).Match(input, 0, input.size(), RE2::ANCHOR_START, groups, 5)) {
     return std::nullopt;
   }
@@ -638,8 +640,21 @@ std::optional<SpeakerPiece> speakerPiece(std::string_view words) {
   return SpeakerPiece{name, clockOf(groups), header ? std::string_view() : words.substr(groups[0].size())};
 }
 
-// The side of each speaker of a named dialogue, by name in lower case.
-using SpeakerSides = std::unordered_map<std::string, std::string_view>;
+// A speaker piece of a named dialogue as its first reading found it (the
+// views of a piece last only until the next one is read).
+struct SpokenTurn {
+  size_t speaker = 0;  // in the order the speakers first speak
+  std::optional<double> t;
+  std::string spoken;
+};
+
+// A named dialogue: each speaker's side, and the turn each piece of the
+// text begins (by its place among them), so that the second reading does
+// not match the pieces again.
+struct NamedDialogue {
+  std::vector<std::string_view> sides;
+  std::vector<std::optional<SpokenTurn>> turns;
+};
 
 // The speakers of the text when it is a named dialogue — no piece bears a
 // vocabulary label or a voice tag, and at least two names (ignoring case)
@@ -647,7 +662,7 @@ using SpeakerSides = std::unordered_map<std::string, std::string_view>;
 // vocabulary takes that side; of the other names the first to speak is the
 // firm answering the call, unless a vocabulary name holds that side, and
 // every later one is a caller.
-std::optional<SpeakerSides> namedDialogue(std::string_view text, bool webvtt) {
+std::optional<NamedDialogue> namedDialogue(std::string_view text, bool webvtt) {
   struct Speaker {
     std::string key;
     std::string name;
@@ -657,8 +672,10 @@ std::optional<SpeakerSides> namedDialogue(std::string_view text, bool webvtt) {
   std::unordered_map<std::string, size_t> index;
   bool labelled = false;
   PieceReader pieces(webvtt);
+  NamedDialogue dialogue;
   forEachPiece(text, [&](std::string_view raw) {
     if (labelled) return;
+    std::optional<SpokenTurn>& turn = dialogue.turns.emplace_back();
     const auto piece = pieces.next(raw);
     if (!piece) return;
     if (piece->voice || (piece->label && isRecognisedLabel(piece->label->name))) {
@@ -671,6 +688,7 @@ std::optional<SpeakerSides> namedDialogue(std::string_view text, bool webvtt) {
     auto [at, added] = index.try_emplace(key, speakers.size());
     if (added) speakers.push_back(Speaker{std::move(key), std::string(speaker->name), 0});
     ++speakers[at->second].turns;
+    turn = SpokenTurn{at->second, speaker->t ? speaker->t : piece->t, std::string(speaker->spoken)};
   });
   const auto talkers = std::count_if(speakers.begin(), speakers.end(),
                                      [](const Speaker& s) { return s.turns >= 2; });
@@ -680,7 +698,6 @@ std::optional<SpeakerSides> namedDialogue(std::string_view text, bool webvtt) {
     return classifySpeaker(s.name, "") == kAgent;
   });
   bool firm_side_open = !firm_named;
-  SpeakerSides sides;
   for (Speaker& s : speakers) {
     const std::string known = classifySpeaker(s.name, "");
     std::string_view side = known == kAgent ? kAgent : kCaller;
@@ -688,16 +705,16 @@ std::optional<SpeakerSides> namedDialogue(std::string_view text, bool webvtt) {
       side = firm_side_open ? kAgent : kCaller;
       firm_side_open = false;
     }
-    sides.emplace(std::move(s.key), side);
+    dialogue.sides.push_back(side);
   }
-  return sides;
+  return dialogue;
 }
 
 // The line-by-line reader's state across pieces.
 class PlainTextReader {
  public:
-  PlainTextReader(bool webvtt, std::optional<SpeakerSides> speakers)
-      : pieces_(webvtt), speakers_(std::move(speakers)) {}
+  PlainTextReader(bool webvtt, std::optional<NamedDialogue> dialogue)
+      : pieces_(webvtt), dialogue_(std::move(dialogue)) {}
   void read(std::string_view piece);
   std::vector<TranscriptLine> take() && { return std::move(lines_); }
 
@@ -705,29 +722,30 @@ class PlainTextReader {
   void addLine(std::string_view side, std::string_view spoken, std::optional<double> t) {
     lines_.push_back(TranscriptLine{std::string(side), std::string(spoken), t, 0});
   }
-  bool readSpeakerPiece(const PieceText& piece);
+  bool readSpeakerPiece(size_t at);
 
   PieceReader pieces_;
-  std::optional<SpeakerSides> speakers_;
+  std::optional<NamedDialogue> dialogue_;
+  size_t pieces_read_ = 0;
   std::string_view side_ = kCaller;
   std::vector<TranscriptLine> lines_;
 };
 
 // In a named dialogue every speaker piece starts a line, without the name.
-bool PlainTextReader::readSpeakerPiece(const PieceText& piece) {
-  if (!speakers_) return false;
-  const auto speaker = speakerPiece(piece.words);
-  if (!speaker) return false;
-  const auto side = speakers_->find(text::lowerCase(speaker->name));
-  if (side == speakers_->end()) return false;  // not reached: namedDialogue saw every name
-  side_ = side->second;
-  addLine(side_, speaker->spoken, speaker->t ? speaker->t : piece.t);
+// `at` is the piece's place among the text's pieces.
+bool PlainTextReader::readSpeakerPiece(size_t at) {
+  if (!dialogue_ || at >= dialogue_->turns.size()) return false;
+  std::optional<SpokenTurn>& turn = dialogue_->turns[at];
+  if (!turn) return false;
+  side_ = dialogue_->sides[turn->speaker];
+  lines_.push_back(TranscriptLine{std::string(side_), std::move(turn->spoken), turn->t, 0});
   return true;
 }
 
 void PlainTextReader::read(std::string_view raw) {
+  const size_t at = pieces_read_++;
   const auto piece = pieces_.next(raw);
-  if (!piece || readSpeakerPiece(*piece)) return;
+  if (!piece || readSpeakerPiece(at)) return;
   const std::optional<Label>& label = piece->label;
   if (label && isRecognisedLabel(label->name)) {
     side_ = classifySpeaker(label->name, side_) == kAgent ? kAgent : kCaller;

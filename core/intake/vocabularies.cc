@@ -216,4 +216,14 @@ bool mentions(Vocabulary vocabulary, std::string_view text) {
   return flagVocabularies()[index].occursIn(text);
 }
 
+Mentioned::Mentioned(std::string_view text) {
+  static const auto& all = *[] {
+    std::vector<const CueList*> lists;
+    for (const CueList& list : flagVocabularies()) lists.push_back(&list);
+    return new CueListSet(lists);
+  }();
+  static_assert(static_cast<size_t>(Vocabulary::kAgePhrase) < 32, "one bit per vocabulary");
+  for (const size_t i : all.occurring(text)) found_ |= 1u << i;
+}
+
 }  // namespace calvero

@@ -11,6 +11,7 @@
 // threads (the tables are compiled once, on first use).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -57,5 +58,17 @@ enum class Vocabulary {
 
 // Whether any cue of the vocabulary occurs in the text.
 bool mentions(Vocabulary vocabulary, std::string_view text);
+
+// Which vocabularies occur in a text, found in one pass over it: a long text
+// (all of a caller's words) asked about several of them is read once, not
+// once per vocabulary. Each answer is mentions()'s.
+class Mentioned {
+ public:
+  explicit Mentioned(std::string_view text);
+  bool operator()(Vocabulary vocabulary) const { return (found_ >> static_cast<unsigned>(vocabulary)) & 1u; }
+
+ private:
+  uint32_t found_ = 0;
+};
 
 }  // namespace calvero
