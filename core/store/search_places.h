@@ -2,12 +2,11 @@
 // are searchable, how a place's words are folded, and how the places a query
 // matched are ranked and cut down to the ones shown.
 //
-// The SQLite engine walks the stored record with its own JSON functions in
-// triggers (search_index.cc); the PostgreSQL engine indexes the places that
-// searchPlacesOf lists, folded here rather than by the server, whose case
+// Both engines index the places that searchPlacesOf lists. The SQLite
+// engine leaves the folding to its FTS5 tokenizer; the PostgreSQL engine
+// indexes the words folded here rather than by the server, whose case
 // folding follows the database's locale (a database created with the "C"
-// locale leaves "Ñ" as it is). Both list the same places: the search tests
-// run against both engines.
+// locale leaves "Ñ" as it is). The search tests run against both engines.
 //
 // Everything here is pure and thread-safe.
 #pragma once

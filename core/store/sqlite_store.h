@@ -4,7 +4,7 @@
 //
 // A store file holds three tables: "matters" (the record as JSON beside the
 // summary columns and the head), "blobs" and "meta", and the full-text index
-// of the matters that the database keeps itself (search_index.h). It is
+// of the matters, written with each matter (search_index.h). It is
 // created on first use at kStoreVersion (PRAGMA user_version); a file of an
 // older version is upgraded in one transaction when first opened; a file of
 // a newer version, a damaged file or a file that is not a Calvero store is
@@ -46,7 +46,7 @@ class SqliteMatterStore final : public MatterStore {
   Result<int64_t> changeCounter(std::string_view workspace) const override;
   // An exclusive lock (flock) on "{data folder}/calvero-{workspace}.pull".
   Result<std::unique_ptr<InboxHold>> holdInbox(std::string_view workspace) const override;
-  // An FTS5 table kept by triggers on the matters table (search_index.h).
+  // An FTS5 table written with each matter (search_index.h).
   Result<std::vector<TextHit>> searchText(std::string_view workspace, const TextQuery& query,
                                           const TextSearchLimits& limits) const override;
 
