@@ -34,13 +34,11 @@ Result<ExportFlags> exportFlags(const Json& args) {
 
 namespace {
 
+// A stored file goes into the archive a part at a time, never whole.
 BlobLoader storeBlobs(const Context& c) {
-  return [&c](std::string_view key) -> Result<std::optional<std::string>> {
-    auto blob = c.store.getBlob(c.ws, key);
-    if (!blob) return blob.error();
-    if (!*blob) return std::optional<std::string>();
-    return std::optional<std::string>(std::move((*blob)->bytes));
-  };
+  return BlobLoader::inParts([&c](std::string_view key, const ZipWriter::PartSink& part) {
+    return c.store.readBlobParts(c.ws, key, part);
+  });
 }
 
 ExportMoment exportMoment(const Context& c) { return ExportMoment{c.now_ms, localZipTimestamp(c.now_ms), c.user}; }

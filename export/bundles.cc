@@ -58,18 +58,25 @@ std::string_view fitBytes(std::string_view s, size_t max_bytes) {
 // also unpacks onto file systems that ignore case.
 class NameSet {
  public:
-  // `name`, or the first of "stem (2).ext", "stem (3).ext" … not yet taken.
+  // free(name), taken.
   std::string claim(const std::string& name) {
-    if (taken_.insert(text::asciiLower(name)).second) return name;
+    std::string free_name = free(name);
+    take(free_name);
+    return free_name;
+  }
+  // `name`, or the first of "stem (2).ext", "stem (3).ext" … not yet taken.
+  std::string free(const std::string& name) const {
+    if (!taken_.contains(text::asciiLower(name))) return name;
     const size_t dot = name.rfind('.');
     const bool has_extension = dot != std::string::npos && dot > 0;
     const std::string stem = has_extension ? name.substr(0, dot) : name;
     const std::string extension = has_extension ? name.substr(dot) : "";
     for (int k = 2;; ++k) {
       std::string candidate = stem + " (" + std::to_string(k) + ")" + extension;
-      if (taken_.insert(text::asciiLower(candidate)).second) return candidate;
+      if (!taken_.contains(text::asciiLower(candidate))) return candidate;
     }
   }
+  void take(const std::string& free_name) { taken_.insert(text::asciiLower(free_name)); }
 
  private:
   std::set<std::string> taken_;
@@ -101,6 +108,29 @@ class BundleWriter {
   }
   Status add(const std::string& path, std::string_view bytes) {
     return add(path, asBytes(bytes));
+  }
+  // An entry whose bytes arrive in parts (ZipWriter::addParts): false, and
+  // nothing added, when there were none.
+  Result<bool> addParts(const std::string& path, const ZipWriter::PartSource& produce) {
+    auto sha = Sha256::create();
+    if (!sha) return sha.error();
+    uint64_t size = 0;
+    auto added = zip_.addParts(path, [&](const ZipWriter::PartSink& part) {
+      return produce([&](std::span<const uint8_t> piece) -> Status {
+        if (Status s = sha->update(piece); !s) return s;
+        size += piece.size();
+        return part(piece);
+      });
+    });
+    if (!added || !*added) return added;
+    auto digest = sha->finishHex();
+    if (!digest) return digest.error();
+    Json file = Json::object();
+    file["path"] = path;
+    file["bytes"] = size;
+    file["sha256"] = std::move(*digest);
+    files_.push_back(std::move(file));
+    return true;
   }
 
   void addMatterRecord(const Matter& matter) {
@@ -158,17 +188,28 @@ Status addMatterEntries(BundleWriter& bundle, const Matter& matter, const Firm& 
   }
   NameSet names;
   for (const MatterDocument& document : matter.documents) {
-    auto blob = load_blob(document.blobKey);
-    if (!blob) return blob.error();
-    if (!*blob) continue;  // the store no longer has the file: leave it out
-    const std::string name = names.claim(safeFileName(document.name, "document"));
-    if (Status s = bundle.add(prefix + "documents/" + name, **blob); !s) return s;
+    const std::string name = names.free(safeFileName(document.name, "document"));
+    auto added = bundle.addParts(prefix + "documents/" + name, [&](const ZipWriter::PartSink& part) {
+      return load_blob.read(document.blobKey, part);
+    });
+    if (!added) return added.error();
+    // A file the store no longer has is left out, and its name stays free.
+    if (*added) names.take(name);
   }
   bundle.addMatterRecord(matter);
   return Ok{};
 }
 
 }  // namespace
+
+BlobLoader::BlobLoader(Whole whole)
+    : parts_([whole = std::move(whole)](std::string_view key, const ZipWriter::PartSink& part) -> Result<bool> {
+        auto bytes = whole(key);
+        if (!bytes) return bytes.error();
+        if (!*bytes) return false;
+        if (Status s = part(asBytes(**bytes)); !s) return s.error();
+        return true;
+      }) {}
 
 std::string safeFileName(std::string_view name, std::string_view fallback) {
   std::string out = replaceUnsafe(name);

@@ -32,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/base/result.h"
@@ -41,9 +42,30 @@
 
 namespace calvero {
 
-// The bytes stored under a blob key, nothing when the store has none, or the
-// store's failure (which ends the export).
-using BlobLoader = std::function<Result<std::optional<std::string>>(std::string_view key)>;
+// Where the stored files of a bundle come from: the bytes under a blob key,
+// nothing when the store has none, or the store's failure (which ends the
+// export). Either whole files from a function, or a reader that hands a
+// file's bytes on in parts, so that a streamed export never holds a
+// recording whole.
+class BlobLoader {
+ public:
+  using Whole = std::function<Result<std::optional<std::string>>(std::string_view key)>;
+  // Hands the bytes under the key to the sink in parts; false (before any
+  // part) when the store has none.
+  using Parts = std::function<Result<bool>(std::string_view key, const ZipWriter::PartSink& part)>;
+
+  BlobLoader(Whole whole);  // NOLINT(google-explicit-constructor): a function of whole files is a loader
+  template <typename F>
+    requires std::is_invocable_r_v<Result<std::optional<std::string>>, F, std::string_view>
+  BlobLoader(F whole) : BlobLoader(Whole(std::move(whole))) {}  // NOLINT(google-explicit-constructor)
+  static BlobLoader inParts(Parts parts) { return BlobLoader(std::move(parts), 0); }
+
+  Result<bool> read(std::string_view key, const ZipWriter::PartSink& part) const { return parts_(key, part); }
+
+ private:
+  BlobLoader(Parts parts, int) : parts_(std::move(parts)) {}
+  Parts parts_;
+};
 
 // The next matter of an export, or nothing after the last one.
 using MatterSource = std::function<Result<std::optional<Matter>>()>;

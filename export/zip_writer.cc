@@ -148,10 +148,18 @@ class Deflater {
   // `emit` as it is made; returns the bytes emitted, or nothing on failure.
   template <typename Emit>
   std::optional<uint64_t> stream(std::span<const uint8_t> input, Emit&& emit) {
-    if (!ok_) return std::nullopt;
-    constexpr size_t kChunk = size_t{1} << 20;
-    std::vector<uint8_t> buffer(kChunk);
     uint64_t emitted = 0;
+    if (!feed(input, true, emit, emitted)) return std::nullopt;
+    return emitted;
+  }
+
+  // Deflates the next part of an entry that arrives in parts (`last` on the
+  // final one, which may be empty), a chunk at a time, handing each piece
+  // of output to `emit` and counting it in `emitted`. False on failure.
+  template <typename Emit>
+  bool feed(std::span<const uint8_t> input, bool last, Emit&& emit, uint64_t& emitted) {
+    if (!ok_) return false;
+    if (buffer_.empty()) buffer_.resize(kChunk);
     size_t taken = 0;
     int flush = Z_NO_FLUSH;
     do {
@@ -159,24 +167,26 @@ class Deflater {
       zs_.next_in = const_cast<Bytef*>(input.data() + taken);  // zlib does not write through it
       zs_.avail_in = static_cast<uInt>(take);
       taken += take;
-      flush = taken == input.size() ? Z_FINISH : Z_NO_FLUSH;
+      flush = last && taken == input.size() ? Z_FINISH : Z_NO_FLUSH;
       do {
-        zs_.next_out = buffer.data();
+        zs_.next_out = buffer_.data();
         zs_.avail_out = static_cast<uInt>(kChunk);
-        if (deflate(&zs_, flush) == Z_STREAM_ERROR) return std::nullopt;
+        if (deflate(&zs_, flush) == Z_STREAM_ERROR) return false;
         const size_t made = kChunk - zs_.avail_out;
         if (made > 0) {
-          if (!emit(std::span<const uint8_t>(buffer.data(), made))) return std::nullopt;
+          if (!emit(std::span<const uint8_t>(buffer_.data(), made))) return false;
           emitted += made;
         }
       } while (zs_.avail_out == 0);
-    } while (flush != Z_FINISH);
-    return emitted;
+    } while (taken < input.size());
+    return true;
   }
 
  private:
+  static constexpr size_t kChunk = size_t{1} << 20;
   z_stream zs_{};
   bool ok_ = false;
+  std::vector<uint8_t> buffer_;
 };
 
 Error systemError(std::string_view what, int error_number) {
@@ -303,32 +313,121 @@ Status ZipWriter::streamEntry(Entry& entry, std::span<const uint8_t> bytes) {
   return Ok{};
 }
 
-Status ZipWriter::add(std::string_view raw_name, std::span<const uint8_t> bytes) {
+// The local header goes out with the first part (or at the end, for an
+// empty entry), its checksum and sizes still zero; they are written into it
+// once the last part is in.
+Result<bool> ZipWriter::streamParts(Entry& entry, const PartSource& produce) {
+  if (streamed_ > kMax32) return tooLarge("the archive");
+  entry.offset = streamed_;
+  std::vector<uint8_t> header(kLocalHeaderSize + entry.name.size());
+  putLocalHeader(header.data(), entry);
+  bool started = false;
+  const auto start = [&]() -> Status {
+    if (started) return Ok{};
+    started = true;
+    // Until the entry is whole, the sink holds no usable archive.
+    broken_ = true;
+    return sink_->write(header);
+  };
+  Deflater deflater;
+  Status written = Ok{};
+  const auto emit = [&](std::span<const uint8_t> piece) {
+    written = sink_->write(piece);
+    return written.has_value();
+  };
+  const auto failed = [&]() -> Status {
+    if (!written) return written;
+    return makeError(ErrorCode::kInternal, "deflate failed on " + entry.name);
+  };
+  uLong crc = crc32_z(0, nullptr, 0);
+  uint64_t size = 0;
+  uint64_t compressed = 0;
+  Result<bool> produced = produce([&](std::span<const uint8_t> part) -> Status {
+    if (Status s = start(); !s) return s;
+    size += part.size();
+    if (size > kMax32) return tooLarge(entry.name);
+    crc = crc32_z(crc, part.data(), part.size());
+    if (!deflater.feed(part, false, emit, compressed)) return failed();
+    return Ok{};
+  });
+  if (!produced) return produced.error();
+  if (!*produced) {
+    if (started) return makeError(ErrorCode::kInternal, "the parts of " + entry.name + " stopped midway");
+    return false;
+  }
+  if (Status s = start(); !s) return s.error();
+  if (!deflater.feed({}, true, emit, compressed)) return failed().error();
+  if (compressed > kMax32) return tooLarge(entry.name);
+  entry.crc = static_cast<uint32_t>(crc);
+  entry.size = static_cast<uint32_t>(size);
+  entry.compressed_size = static_cast<uint32_t>(compressed);
+  uint8_t fields[12];
+  put32(fields, entry.crc);
+  put32(fields + 4, entry.compressed_size);
+  put32(fields + 8, entry.size);
+  if (Status s = sink_->writeAt(entry.offset + 14, fields); !s) return s.error();
+  streamed_ += header.size() + compressed;
+  broken_ = false;
+  return true;
+}
+
+Result<ZipWriter::Entry> ZipWriter::newEntry(std::string_view raw_name) const {
   std::string name = text::sanitizeUtf8(raw_name);
   if (name.empty()) return makeError(ErrorCode::kInvalidArgument, "a ZIP entry needs a name");
   if (name.back() == '/') {
     return makeError(ErrorCode::kInvalidArgument, "a ZIP entry name cannot end in a slash: " + name);
   }
   if (name.size() > kMaxNameBytes) return tooLarge("a ZIP entry name");
-  if (bytes.size() > kMax32) return tooLarge(name);
+  Entry entry;
+  entry.flags = hasNonAscii(name) ? kFlagUtf8Name : 0;
+  entry.name = std::move(name);
+  return entry;
+}
+
+Status ZipWriter::add(std::string_view raw_name, std::span<const uint8_t> bytes) {
+  auto entry = newEntry(raw_name);
+  if (!entry) return entry.error();
+  if (bytes.size() > kMax32) return tooLarge(entry->name);
 
   if (broken_) return makeError(ErrorCode::kInternal, "the archive was left unfinished by an earlier failure");
-  if (auto found = index_.find(name); found != index_.end()) {
+  if (auto found = index_.find(entry->name); found != index_.end()) {
     if (sink_ != nullptr) {
-      return makeError(ErrorCode::kInvalidArgument, "a streamed archive already holds an entry " + name);
+      return makeError(ErrorCode::kInvalidArgument, "a streamed archive already holds an entry " + entry->name);
     }
     return replace(found->second, bytes);
   }
   if (entries_.size() >= kMaxEntries) return tooLarge("the number of entries");
 
-  Entry entry;
-  entry.flags = hasNonAscii(name) ? kFlagUtf8Name : 0;
-  entry.name = std::move(name);
-  Status status = sink_ != nullptr ? streamEntry(entry, bytes) : appendEntry(out_, entry, bytes);
+  Status status = sink_ != nullptr ? streamEntry(*entry, bytes) : appendEntry(out_, *entry, bytes);
   if (!status) return status;
-  index_.emplace(entry.name, entries_.size());
-  entries_.push_back(std::move(entry));
+  index_.emplace(entry->name, entries_.size());
+  entries_.push_back(std::move(*entry));
   return Ok{};
+}
+
+Result<bool> ZipWriter::addParts(std::string_view raw_name, const PartSource& produce) {
+  if (sink_ == nullptr) {
+    std::string whole;
+    Result<bool> produced = produce([&](std::span<const uint8_t> part) -> Status {
+      whole.append(reinterpret_cast<const char*>(part.data()), part.size());
+      return Ok{};
+    });
+    if (!produced || !*produced) return produced;
+    if (Status s = add(raw_name, whole); !s) return s.error();
+    return true;
+  }
+  auto entry = newEntry(raw_name);
+  if (!entry) return entry.error();
+  if (broken_) return makeError(ErrorCode::kInternal, "the archive was left unfinished by an earlier failure");
+  if (index_.contains(entry->name)) {
+    return makeError(ErrorCode::kInvalidArgument, "a streamed archive already holds an entry " + entry->name);
+  }
+  if (entries_.size() >= kMaxEntries) return tooLarge("the number of entries");
+  auto added = streamParts(*entry, produce);
+  if (!added || !*added) return added;
+  index_.emplace(entry->name, entries_.size());
+  entries_.push_back(std::move(*entry));
+  return true;
 }
 
 // The new bytes are deflated on their own and spliced in where the old entry

@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -93,6 +94,19 @@ class ZipWriter {
   Status add(std::string_view name, std::span<const uint8_t> bytes);
   Status add(std::string_view name, std::string_view bytes) { return add(name, asBytes(bytes)); }
 
+  // Hands one part of an entry on (see addParts).
+  using PartSink = std::function<Status(std::span<const uint8_t> part)>;
+  // Gives an entry's bytes in parts to the PartSink, in order, and says
+  // whether there was an entry at all (false: nothing was handed on), or
+  // fails with the sink's first failure or its own.
+  using PartSource = std::function<Result<bool>(const PartSink& part)>;
+  // Adds an entry whose bytes arrive in parts, when `produce` has any; false
+  // when it had none, and then nothing was added. A streaming writer never
+  // holds the entry whole: a recording goes from the store to the archive a
+  // megabyte at a time. An in-memory writer gathers the parts and adds them
+  // as add() does.
+  Result<bool> addParts(std::string_view name, const PartSource& produce);
+
   size_t entryCount() const { return entries_.size(); }
 
   // Makes room for `additional` more bytes of archive at once. Only a hint,
@@ -126,6 +140,10 @@ class ZipWriter {
   // Writes the local header and deflated data of `entry` to the sink, a
   // megabyte at a time, and fills in its sizes and checksum.
   Status streamEntry(Entry& entry, std::span<const uint8_t> bytes);
+  // As streamEntry, for an entry that arrives in parts.
+  Result<bool> streamParts(Entry& entry, const PartSource& produce);
+  // A new entry's name checked and its flags set; fails as add() does.
+  Result<Entry> newEntry(std::string_view raw_name) const;
 
   uint16_t dos_time_;
   uint16_t dos_date_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -309,6 +310,49 @@ TEST(ZipWriter, AStreamedArchiveIsTheSameArchive) {
   ASSERT_TRUE(rest.has_value()) << rest.error().message;
   EXPECT_TRUE(rest->empty());
   EXPECT_TRUE(sink.bytes() == buildZip(entries));
+}
+
+// Hands `bytes` on in parts of `part_size` bytes (true), or says there is
+// nothing (false) when `bytes` is null.
+ZipWriter::PartSource partsOf(const std::string* bytes, size_t part_size) {
+  return [=](const ZipWriter::PartSink& part) -> Result<bool> {
+    if (bytes == nullptr) return false;
+    for (size_t at = 0; at < bytes->size(); at += part_size) {
+      const size_t n = std::min(part_size, bytes->size() - at);
+      if (Status s = part(asBytes(std::string_view(*bytes).substr(at, n))); !s) return s.error();
+    }
+    return true;
+  };
+}
+
+// An entry given in parts (a recording read from the store a piece at a
+// time) is the entry given whole, streamed or in memory; a source with no
+// file adds nothing and leaves no trace in the archive.
+TEST(ZipWriter, AnEntryGivenInPartsIsTheEntryGivenWhole) {
+  const std::string recording = randomBytes((3 << 20) + 12345, 17);
+  const std::string empty;
+  const std::vector<Entry> entries = {{"a.txt", "before"}, {"documents/recording.wav", recording},
+                                      {"documents/empty.txt", ""}, {"z.txt", "after"}};
+  for (const bool streamed : {true, false}) {
+    SCOPED_TRACE(streamed ? "streamed" : "in memory");
+    MemorySink sink;
+    Result<ZipWriter> zip = streamed ? ZipWriter::create(kBuilt, sink) : ZipWriter::create(kBuilt);
+    ASSERT_TRUE(zip.has_value());
+    ASSERT_TRUE(zip->add("a.txt", "before").has_value());
+    auto absent = zip->addParts("documents/gone.wav", partsOf(nullptr, 1));
+    ASSERT_TRUE(absent.has_value());
+    EXPECT_FALSE(*absent);
+    for (const auto& [bytes, part_size] : {std::pair{&recording, size_t{65537}}, std::pair{&empty, size_t{1}}}) {
+      const std::string name = bytes == &recording ? "documents/recording.wav" : "documents/empty.txt";
+      auto added = zip->addParts(name, partsOf(bytes, part_size));
+      ASSERT_TRUE(added.has_value()) << added.error().message;
+      EXPECT_TRUE(*added);
+    }
+    ASSERT_TRUE(zip->add("z.txt", "after").has_value());
+    Result<Bytes> archive = std::move(*zip).finish();
+    ASSERT_TRUE(archive.has_value()) << archive.error().message;
+    EXPECT_TRUE((streamed ? sink.bytes() : *archive) == buildZip(entries));
+  }
 }
 
 TEST(ZipWriter, AFailingSinkEndsTheArchive) {

@@ -42,6 +42,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -109,6 +110,9 @@ struct HeadsAfter {
   int64_t count = 0;
 };
 
+// Takes one piece of a stored file (StoreReader::readBlobParts).
+using BlobParts = std::function<Status(std::span<const uint8_t> piece)>;
+
 // The reads of one transaction (MatterStore::read and ::write): everything
 // read inside one transaction is one consistent view of the workspace.
 class StoreReader {
@@ -122,6 +126,12 @@ class StoreReader {
   virtual Result<std::vector<std::string>> matterIds() = 0;
   // The blob stored under the key, or nothing when the key is absent.
   virtual Result<std::optional<Blob>> getBlob(std::string_view key) = 0;
+  // The bytes of the blob under the key handed to `part` a piece at a time,
+  // in order, so that a caller passing them on never holds the whole file;
+  // false when the key is absent. A failure of `part` ends the reading and
+  // is returned. Read whole and handed on at once unless an engine can do
+  // better.
+  virtual Result<bool> readBlobParts(std::string_view key, const BlobParts& part);
   // The key of every blob, in ascending byte order.
   virtual Result<std::vector<std::string>> blobKeys() = 0;
   // The value under a kMeta key, or nothing when it was never set.
@@ -210,6 +220,7 @@ class MatterStore {
   // Inserts new matters: all of them are stored or, on any failure, none.
   Status insertMatters(std::string_view workspace, const std::vector<Matter>& matters) const;
   Result<std::optional<Blob>> getBlob(std::string_view workspace, std::string_view key) const;
+  Result<bool> readBlobParts(std::string_view workspace, std::string_view key, const BlobParts& part) const;
   Result<std::optional<Json>> getMeta(std::string_view workspace, std::string_view key) const;
   Status setMeta(std::string_view workspace, std::string_view key, const Json& value) const;
 };

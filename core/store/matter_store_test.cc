@@ -451,6 +451,44 @@ TEST_P(StoreContract, Blobs) {
   EXPECT_EQ(putBlob(*store, "firm", "", {"text/plain", "x"}).error().code, ErrorCode::kInvalidArgument);
 }
 
+// A recording is read a part at a time into an export: the parts are the
+// file, in order; a missing file hands nothing on; the reader's failure
+// ends the reading.
+TEST_P(StoreContract, BlobsAreReadInParts) {
+  auto store = engine_->fresh();
+  std::string bytes((3 << 20) + 4321, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+  ASSERT_TRUE(putBlob(*store, "firm", "m_1/rec", {"audio/wav", bytes}).has_value());
+  ASSERT_TRUE(putBlob(*store, "firm", "m_1/empty", {"text/plain", ""}).has_value());
+
+  std::string read;
+  size_t parts = 0;
+  const BlobParts gather = [&](std::span<const uint8_t> part) -> Status {
+    read.append(reinterpret_cast<const char*>(part.data()), part.size());
+    ++parts;
+    return Ok{};
+  };
+  auto found = store->readBlobParts("firm", "m_1/rec", gather);
+  ASSERT_TRUE(found.has_value()) << found.error().message;
+  EXPECT_TRUE(*found);
+  EXPECT_TRUE(read == bytes);
+  EXPECT_GE(parts, 1u);
+
+  read.clear();
+  parts = 0;
+  EXPECT_TRUE(*store->readBlobParts("firm", "m_1/empty", gather));
+  EXPECT_EQ(read, "");
+  EXPECT_FALSE(*store->readBlobParts("firm", "m_1/gone", gather));
+  EXPECT_FALSE(*store->readBlobParts("sample", "m_1/rec", gather));
+  EXPECT_EQ(read, "");
+
+  auto refused = store->readBlobParts("firm", "m_1/rec", [](std::span<const uint8_t>) -> Status {
+    return makeError(ErrorCode::kUnavailable, "disk full");
+  });
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "disk full");
+}
+
 TEST_P(StoreContract, AReaderListsIdsAndKeysInByteOrderInOneView) {
   auto store = engine_->fresh();
   ASSERT_TRUE(store

@@ -522,6 +522,39 @@ Result<std::optional<Blob>> readBlob(Connection& db, std::string_view key) {
   return std::optional<Blob>(std::move(blob));
 }
 
+// The bytes a megabyte at a time, with the incremental blob reader.
+Result<bool> readBlobInParts(Connection& db, std::string_view key, const BlobParts& part) {
+  auto stmt = db.prepare("SELECT rowid, length(bytes) FROM blobs WHERE key = ?");
+  if (!stmt) return stmt.error();
+  if (Status b = db.bindText(stmt->get(), 1, key); !b) return b.error();
+  auto row = db.step(stmt->get());
+  if (!row) return row.error();
+  if (!*row) return false;
+  const sqlite3_int64 rowid = sqlite3_column_int64(stmt->get(), 0);
+  const auto size = static_cast<size_t>(sqlite3_column_int64(stmt->get(), 1));
+  if (size == 0) {
+    if (Status s = part({}); !s) return s.error();
+    return true;
+  }
+  sqlite3_blob* reader = nullptr;
+  if (Status opened = db.checked(sqlite3_blob_open(db.handle(), "main", "blobs", "bytes", rowid, 0, &reader));
+      !opened) {
+    sqlite3_blob_close(reader);
+    return opened.error();
+  }
+  constexpr size_t kPart = size_t{1} << 20;
+  std::vector<uint8_t> buffer(std::min(size, kPart));
+  Status status = Ok{};
+  for (size_t at = 0; at < size && status; at += buffer.size()) {
+    const size_t n = std::min(buffer.size(), size - at);
+    status = db.checked(sqlite3_blob_read(reader, buffer.data(), static_cast<int>(n), static_cast<int>(at)));
+    if (status) status = part(std::span<const uint8_t>(buffer.data(), n));
+  }
+  sqlite3_blob_close(reader);
+  if (!status) return status.error();
+  return true;
+}
+
 // A blob's key names the matter it belongs to, so a blob already stored
 // under the key can only be a leftover of a write that never finished.
 Status writeBlob(Connection& db, std::string_view key, const Blob& blob) {
@@ -600,6 +633,9 @@ class SqliteTransaction final : public StoreTransaction {
     return readTexts(db_, "SELECT id FROM matters ORDER BY id");
   }
   Result<std::optional<Blob>> getBlob(std::string_view key) override { return readBlob(db_, key); }
+  Result<bool> readBlobParts(std::string_view key, const BlobParts& part) override {
+    return readBlobInParts(db_, key, part);
+  }
   Result<std::vector<std::string>> blobKeys() override {
     return readTexts(db_, "SELECT key FROM blobs ORDER BY key");
   }

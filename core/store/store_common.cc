@@ -211,6 +211,20 @@ Result<std::optional<Blob>> MatterStore::getBlob(std::string_view workspace, std
                                        [&](StoreReader& reader) { return reader.getBlob(key); });
 }
 
+Result<bool> StoreReader::readBlobParts(std::string_view key, const BlobParts& part) {
+  auto blob = getBlob(key);
+  if (!blob) return blob.error();
+  if (!*blob) return false;
+  const std::string& bytes = (*blob)->bytes;
+  if (Status s = part(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())); !s) return s.error();
+  return true;
+}
+
+Result<bool> MatterStore::readBlobParts(std::string_view workspace, std::string_view key,
+                                        const BlobParts& part) const {
+  return readOnce<bool>(*this, workspace, [&](StoreReader& reader) { return reader.readBlobParts(key, part); });
+}
+
 Result<std::optional<Json>> MatterStore::getMeta(std::string_view workspace, std::string_view key) const {
   return readOnce<std::optional<Json>>(*this, workspace,
                                        [&](StoreReader& reader) { return reader.getMeta(key); });
