@@ -82,6 +82,15 @@ class SecretServiceStore final : public CredentialStore {
     return Ok{};
   }
 
+  // libsecret keeps the service it hands out for every later call of the
+  // process, session included.
+  void warmUp() override {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (service != nullptr) g_object_unref(service);
+    if (error != nullptr) g_error_free(error);
+  }
+
  private:
   std::string store_;
 };

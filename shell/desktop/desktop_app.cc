@@ -71,6 +71,12 @@ Result<DesktopOptions> systemDesktopOptions(std::optional<std::string> store) {
   options.web_cache_dir = std::filesystem::path(g_get_user_cache_dir()) / build::kAppId / "webview";
   options.app_cache_dir = std::filesystem::path(g_get_user_cache_dir()) / build::kAppId;
   options.cpu_rendering = !hasRenderNode();
+  // The first open of a workspace asks the keyring (for the intake line's
+  // secret, or to clear a stale one); reaching it can take longer than
+  // the rest of the command, the first time the Secret Service is started.
+  options.warm_up = [credentials = app->options().credentials] {
+    if (credentials) credentials->warmUp();
+  };
   return options;
 }
 

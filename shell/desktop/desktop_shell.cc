@@ -459,6 +459,7 @@ Result<std::unique_ptr<DesktopShell>> DesktopShell::open(GtkApplication* applica
 
   const std::string address = std::string(kAppOrigin) + "/" + state.options.start_address;
   webkit_web_view_load_uri(shell->web_view_, address.c_str());
+  if (state.options.warm_up) runOnWorker(state.options.warm_up, [] {});
   gtk_window_present(shell->window_);
   gtk_widget_grab_focus(GTK_WIDGET(shell->web_view_));
   if (state.options.on_milestone) state.options.on_milestone("window-built", nowEpochMs());
