@@ -191,7 +191,7 @@ sideBySide() {
   a=$(median shell "$2" "$3")
   awk -v label="$1" -v b="$b" -v a="$a" -v unit="$4" 'BEGIN {
     if (b == "" || a == "") { printf "%-26s no complete runs\n", label; exit }
-    printf "%-26s %10.1f %-3s %10.1f %-3s %6.2fx\n", label, b, unit, a, unit, a / b }'
+    printf "%-26s %10.1f %-3s %10.1f %-3s %9.2fx\n", label, b, unit, a, unit, a / b }'
 }
 
 bare_page=$(dirname "$bare")/bare-page/index.html
@@ -212,7 +212,7 @@ case $mode in
   app) summaries shell ;;
   bare) summaries bare ;;
   compare)
-    echo "medians of $runs runs each        bare window          shell   shell/bare"
+    printf "%-26s %14s %14s %10s\n" "medians of $runs runs each" "bare window" "shell" "shell/bare"
     sideBySide "start to first paint" 4 1 ms
     sideBySide "window built" 2 1 ms
     sideBySide "page loaded" 3 1 ms
