@@ -82,6 +82,24 @@ class SecretServiceStore final : public CredentialStore {
     return Ok{};
   }
 
+  // libsecret keeps the service it hands out for every later call of the
+  // process, session included. The search, which neither unlocks an item
+  // nor reads a secret, has the keyring load its collections: the first
+  // search of a newly started keyring takes a tenth of a second.
+  void warmUp() override {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (service != nullptr) g_object_unref(service);
+    if (error != nullptr) {
+      g_error_free(error);
+      return;
+    }
+    GList* items = secret_password_search_sync(intakeLineSchema(), SECRET_SEARCH_NONE, nullptr, &error, "store",
+                                               store_.c_str(), nullptr);
+    g_list_free_full(items, g_object_unref);
+    if (error != nullptr) g_error_free(error);
+  }
+
  private:
   std::string store_;
 };

@@ -33,6 +33,11 @@ class CredentialStore {
   virtual Status set(std::string_view workspace, std::string_view secret) = 0;
   // Removes the workspace's entry; removing an absent entry succeeds.
   virtual Status clear(std::string_view workspace) = 0;
+  // Reaches the keyring ahead of the first call, so that the call does not
+  // also wait for the Secret Service to be started and a session with it
+  // opened. Blocks like a call; a keyring that cannot be reached is left for
+  // the calls to report. The stand-in does nothing.
+  virtual void warmUp() {}
 };
 
 // The Secret Service of the user's session: one item per workspace, with the

@@ -68,6 +68,7 @@ TEST(SystemCredentialStore, FailsClearlyWhenNoSecretServiceCanBeReached) {
   // A session bus that does not exist: the call fails at once.
   ASSERT_EQ(setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/calvero-test-bus", 1), 0);
   auto store = makeSystemCredentialStore();
+  store->warmUp();  // returns, and leaves the failure to the calls
   expectUnavailable(store->set("firm", kSecret));
   auto read = store->get("firm");
   ASSERT_FALSE(read.has_value());
@@ -117,7 +118,11 @@ TEST(SystemCredentialStore, KeyringSessionRoundTrips) {
     return;
   }
   auto store = makeSystemCredentialStore();
+  // The desktop shell warms the keyring up on a worker while the first
+  // command may already be calling it from another.
+  std::thread warm_up([&store] { store->warmUp(); });
   expectRoundTrips(*store);
+  warm_up.join();
   ASSERT_TRUE(store->set("firm", kSecret).has_value());
   // A second connection (as after a restart of Calvero) reads it back.
   EXPECT_EQ(makeSystemCredentialStore()->get("firm")->value_or(""), kSecret);

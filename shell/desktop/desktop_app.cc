@@ -8,6 +8,7 @@
 #include "build_config.h"
 #include "core/store/credentials.h"
 #include "core/store/data_dir.h"
+#include "shell/desktop/startup_report.h"
 #include "shell/launcher.h"
 #include "export/delivery.h"
 
@@ -41,32 +42,7 @@ void onActivate(GtkApplication* application, gpointer data) {
   running->shell = std::move(*shell);
 }
 
-bool hasRenderNode() {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
-    if (entry.path().filename().string().starts_with("renderD")) return true;
-  }
-  return false;
-}
-
 }  // namespace
-
-bool prepareRendering() {
-  if (hasRenderNode()) return false;
-  g_setenv("GSK_RENDERER", "cairo", FALSE);
-  // Nor does GDK set up OpenGL for the window: there it is Mesa's software
-  // rasteriser, which costs about a tenth of a second at start and several
-  // megabytes, and draws nothing here. WebKit, finding no OpenGL, then paints
-  // into shared memory. GTK 4.16 moved the switch from GDK_DEBUG to
-  // GDK_DISABLE (which also covers Vulkan, software there too); a value the
-  // user has set stays as it is.
-  if (gtk_get_minor_version() >= 16) {
-    g_setenv("GDK_DISABLE", "gl,vulkan", FALSE);
-  } else {
-    g_setenv("GDK_DEBUG", "gl-disable", FALSE);
-  }
-  return true;
-}
 
 Result<DesktopOptions> systemDesktopOptions(std::optional<std::string> store) {
   auto app_options = systemAppOptions(std::nullopt, std::move(store));
@@ -95,6 +71,12 @@ Result<DesktopOptions> systemDesktopOptions(std::optional<std::string> store) {
   options.web_cache_dir = std::filesystem::path(g_get_user_cache_dir()) / build::kAppId / "webview";
   options.app_cache_dir = std::filesystem::path(g_get_user_cache_dir()) / build::kAppId;
   options.cpu_rendering = !hasRenderNode();
+  // The first open of a workspace asks the keyring (for the intake line's
+  // secret, or to clear a stale one); reaching it can take longer than
+  // the rest of the command, the first time the Secret Service is started.
+  options.warm_up = [credentials = app->options().credentials] {
+    if (credentials) credentials->warmUp();
+  };
   return options;
 }
 
@@ -113,10 +95,7 @@ std::string runDesktop(const char* program, std::optional<std::string> store) {
   Running running;
   running.options = std::move(*options);
   if (const char* report = g_getenv("CALVERO_STARTUP_REPORT"); report && *report) {
-    running.options.on_milestone = [](std::string_view milestone, double epoch_ms) {
-      std::printf("calvero-startup %.*s %.1f\n", static_cast<int>(milestone.size()), milestone.data(), epoch_ms);
-      std::fflush(stdout);
-    };
+    running.options.on_milestone = printMilestone;
     if (std::string_view(report) == "sample") running.options.start_address = "#sample";
   }
   running.application = gtk_application_new(build::kAppId, G_APPLICATION_DEFAULT_FLAGS);

@@ -15,17 +15,11 @@
 
 #include "core/base/result.h"
 #include "shell/desktop/desktop_shell.h"
+#include "shell/desktop/rendering.h"
 
 namespace calvero::shell {
 
 inline constexpr std::string_view kProductName = "Calvero";
-
-// Chooses how the window is painted, before GTK starts: without a graphics
-// device (no DRM render node, as in a virtual machine or on a virtual
-// display) GTK draws with cairo and sets up no OpenGL, unless GSK_RENDERER
-// or GDK_DEBUG (GDK_DISABLE from GTK 4.16) say otherwise, and the page is
-// painted on the processor. True when there is no such device.
-bool prepareRendering();
 
 // The options of the real computer: assets, command table, user folders;
 // the workspace store named by `store` (--store) when given.

@@ -437,8 +437,8 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   prepareRendering();
   if (!gtk_init_check()) {
-    std::printf("SKIPPED: no display to open the window on\n");
-    return 77;
+    std::printf("FAILED: no display to open the window on\n");
+    return 1;
   }
   g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   auto options = systemDesktopOptions();

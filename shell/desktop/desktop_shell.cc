@@ -13,6 +13,7 @@
 #include "build_config.h"
 #include "core/records/json.h"
 #include "export/delivery.h"
+#include "shell/desktop/startup_report.h"
 #include "shell/desktop/window_placement.h"
 #include "shell/opener_scope.h"
 #include "shell/permissions.h"
@@ -326,26 +327,6 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 
 GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-// The page's side of the "frame-painted" milestone, injected only when the
-// milestones are watched.
-constexpr const char* kFramePaintedScript = R"js(
-(() => {
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.calveroStartup;
-  if (!handler) return;
-  const shown = () => document.querySelector('header.header') && document.querySelector('nav.rail li, nav.rail button');
-  const observer = new MutationObserver(() => {
-    if (!shown()) return;
-    observer.disconnect();
-    requestAnimationFrame(() => requestAnimationFrame(() => {
-      handler.postMessage(performance.timeOrigin + performance.now());
-    }));
-  });
-  observer.observe(document, { subtree: true, childList: true });
-})();
-)js";
-
-double nowEpochMs() { return static_cast<double>(g_get_real_time()) / 1000.0; }
-
 void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* shell = static_cast<DesktopShell::Private*>(data);
   if (event != WEBKIT_LOAD_FINISHED) return;
@@ -415,8 +396,9 @@ WebKitWebView* buildWebView(DesktopShell::Private& shell) {
   webkit_user_content_manager_add_script(shell.content, links);
   webkit_user_script_unref(links);
   if (options.on_milestone) {
-    webkit_user_content_manager_register_script_message_handler(shell.content, "calveroStartup", nullptr);
-    g_signal_connect(shell.content, "script-message-received::calveroStartup", G_CALLBACK(onFramePainted), &shell);
+    webkit_user_content_manager_register_script_message_handler(shell.content, kStartupHandler, nullptr);
+    const std::string signal = std::string("script-message-received::") + kStartupHandler;
+    g_signal_connect(shell.content, signal.c_str(), G_CALLBACK(onFramePainted), &shell);
     WebKitUserScript* marker = webkit_user_script_new(kFramePaintedScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(shell.content, marker);
@@ -477,6 +459,7 @@ Result<std::unique_ptr<DesktopShell>> DesktopShell::open(GtkApplication* applica
 
   const std::string address = std::string(kAppOrigin) + "/" + state.options.start_address;
   webkit_web_view_load_uri(shell->web_view_, address.c_str());
+  if (state.options.warm_up) runOnWorker(state.options.warm_up, [] {});
   gtk_window_present(shell->window_);
   gtk_widget_grab_focus(GTK_WIDGET(shell->web_view_));
   if (state.options.on_milestone) state.options.on_milestone("window-built", nowEpochMs());

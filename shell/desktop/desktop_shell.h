@@ -53,6 +53,9 @@ struct DesktopOptions {
   // Paint the page on the processor: where there is no graphics device, the
   // GL stack is itself a software renderer and only costs memory and time.
   bool cpu_rendering = false;
+  // Run once on a worker thread as the window opens, while the web process
+  // starts: work that the page's first commands would otherwise wait for.
+  std::function<void()> warm_up;
   // Called when the window cannot go on (the web process cannot start).
   std::function<void(const std::string&)> on_fatal;
   // For measuring start-up: when set, told of each milestone with its wall

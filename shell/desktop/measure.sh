@@ -1,34 +1,50 @@
 #!/bin/sh
 # Measures the desktop shell's start-up time and memory, the way the
-# end-to-end test reports them, but on calvero-desktop itself:
+# end-to-end test reports them, but on calvero-desktop itself, and the same
+# for calvero-bare-window, the floor that any application built on a web
+# view pays:
 #
 #   start to first paint: from the moment this script starts the executable
-#     to the moment the frame (header and matter list) has been painted, two
+#     to the moment the frame (header and rail) has been painted, two
 #     animation frames after it appeared in the document, as the page's clock
-#     tells. The shell reports its milestones when CALVERO_STARTUP_REPORT is
-#     set (desktop_app.h); "window built" and "page loaded" are printed too.
+#     tells. Both programs report their milestones the same way
+#     (startup_report.h) when CALVERO_STARTUP_REPORT is set; "window built"
+#     and "page loaded" are printed too.
 #   memory: 1.5 s after that paint, the proportional set size (Pss in
 #     /proc/PID/smaps_rollup: shared pages counted once across processes) of
-#     the shell and every process it started (the web and network processes,
-#     the sandbox's helpers), summed; the resident size is printed beside it.
+#     the program and every process it started (the web and network
+#     processes, the sandbox's helpers), summed; the resident size is printed
+#     beside it.
+#
+# calvero-bare-window is a GTK 4 window of the shell's size with a web view
+# of WebKit's default settings, on a static page as large as the interface
+# (its HTML, scripts and style sheets; bare_page.cmake writes it at build
+# time), inert but for the line that puts a header and a rail in the
+# document. It makes the shell's choice of rendering and nothing else.
 #
 # Each run is a first start: a new temporary home and data folder, on a
-# virtual X display (Xvfb) inside a session bus of its own, opened on the
-# sample workspace. Not a test: it judges nothing and CTest does not run it.
-# On a shared machine the times vary with its load; compare medians of runs
-# made close together.
+# virtual X display (Xvfb) inside a session bus of its own; the shell opens
+# the sample workspace. Not a test: it judges nothing and CTest does not run
+# it. On a shared machine the times vary with its load; compare medians of
+# runs made close together, as --compare does.
 #
-#   measure.sh [CALVERO_DESKTOP] [RUNS]
-#     CALVERO_DESKTOP  the executable; build/shell/desktop/calvero-desktop
-#                      under the repository by default
-#     RUNS             how many starts; 5 by default
+#   measure.sh [CALVERO_DESKTOP] [RUNS]   the shell
+#   measure.sh --bare [RUNS]              the bare window
+#   measure.sh --compare [RUNS]           both, in turns (bare window, then
+#                                         shell, RUNS times), and their
+#                                         medians side by side
+#     CALVERO_DESKTOP  the shell; build/shell/desktop/calvero-desktop under
+#                      the repository by default (also read from the
+#                      environment by --compare)
+#     RUNS             how many starts of each; 5 by default
+#   The bare window is build/shell/desktop/calvero-bare-window, or
+#   CALVERO_BARE_WINDOW; its page is bare-page/index.html beside it.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
-exe=${1:-$here/../../build/shell/desktop/calvero-desktop}
-runs=${2:-5}
 
-# One run, inside the virtual display and session bus: prints one line
+# One run, inside the virtual display and session bus, of the command in the
+# arguments: prints one line
 # "paint WINDOW LOADED PAINT pss RSS_KB PSS_KB parts" or "failed WHY".
 if [ "${CALVERO_MEASURE_ONE:-}" = 1 ]; then
   root=$(mktemp -d "${TMPDIR:-/tmp}/calvero-measure.XXXXXX")
@@ -41,12 +57,12 @@ if [ "${CALVERO_MEASURE_ONE:-}" = 1 ]; then
   mkdir -p "$root/home" "$root/data"
   export HOME="$root/home" CALVERO_DATA_DIR="$root/data" CALVERO_STARTUP_REPORT=sample
   started=$(date +%s%N)
-  "$exe" >"$root/out" 2>"$root/err" &
+  "$@" >"$root/out" 2>"$root/err" &
   pid=$!
   waited=0
   while ! grep -q '^calvero-startup frame-painted ' "$root/out"; do
     if ! kill -0 "$pid" 2>/dev/null; then
-      echo "failed: the shell ended: $(grep -v 'fd limit' "$root/err" | tail -n 1)"
+      echo "failed: the program ended: $(grep -v 'fd limit' "$root/err" | tail -n 1)"
       pid=
       exit 0
     fi
@@ -55,7 +71,7 @@ if [ "${CALVERO_MEASURE_ONE:-}" = 1 ]; then
     waited=$((waited + 1))
   done
   sleep 1.5
-  # The shell and its descendants, by parent.
+  # The program and its descendants, by parent.
   tree=$pid
   todo=$pid
   while [ -n "$todo" ]; do
@@ -84,17 +100,38 @@ if [ "${CALVERO_MEASURE_ONE:-}" = 1 ]; then
   exit 0
 fi
 
+mode=app
+case ${1:-} in
+  --bare) mode=bare; shift ;;
+  --compare) mode=compare; shift ;;
+  -*) echo "usage: measure.sh [CALVERO_DESKTOP] [RUNS] | --bare [RUNS] | --compare [RUNS]" >&2; exit 2 ;;
+  *) if [ $# -gt 0 ]; then CALVERO_DESKTOP=$1; shift; fi ;;
+esac
+runs=${1:-5}
+desktop=${CALVERO_DESKTOP:-$here/../../build/shell/desktop/calvero-desktop}
+bare=${CALVERO_BARE_WINDOW:-$here/../../build/shell/desktop/calvero-bare-window}
+
 for tool in Xvfb xvfb-run xauth dbus-run-session; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "$tool is not installed (scripts/install-deps installs it)" >&2
     exit 1
   fi
 done
-if [ ! -x "$exe" ]; then
-  echo "no executable at $exe: build the calvero-desktop target first" >&2
-  exit 1
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+if [ "$mode" != bare ]; then
+  if [ ! -x "$desktop" ]; then
+    echo "no executable at $desktop: build the calvero-desktop target first" >&2
+    exit 1
+  fi
+  desktop=$(absolute "$desktop")
 fi
-exe=$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")
+if [ "$mode" != app ]; then
+  if [ ! -x "$bare" ] || [ ! -f "$(dirname "$bare")/bare-page/index.html" ]; then
+    echo "no executable or page at $bare: build the calvero-bare-window target first" >&2
+    exit 1
+  fi
+  bare=$(absolute "$bare")
+fi
 
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_DOCUMENTS_DIR XDG_DOWNLOAD_DIR XDG_DESKTOP_DIR \
       WAYLAND_DISPLAY DISPLAY DBUS_SESSION_BUS_ADDRESS
@@ -102,25 +139,38 @@ export GTK_A11Y=none NO_AT_BRIDGE=1 GDK_BACKEND=x11
 
 results=$(mktemp "${TMPDIR:-/tmp}/calvero-measure-results.XXXXXX")
 trap 'rm -f "$results"' EXIT INT TERM
-i=1
-while [ "$i" -le "$runs" ]; do
+
+# measureOnce NAME RUN COMMAND...: one start, printed and kept as
+# "NAME paint ..." in the results.
+measureOnce() {
+  name=$1 run=$2
+  shift 2
   line=$(CALVERO_MEASURE_ONE=1 dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
-           "$here/measure.sh" "$exe" 2>/dev/null | grep -E '^(paint|failed)' || echo "failed: no result")
+           "$here/measure.sh" "$@" 2>/dev/null | grep -E '^(paint|failed)' || echo "failed: no result")
   case $line in
     paint*)
-      echo "$line" >>"$results"
-      echo "$line" | awk -v i="$i" '{
-        printf "run %d: first paint %d ms (window built %d ms, page loaded %d ms); %.1f MB proportional, %.1f MB resident (MB each:", i, $4, $2, $3, $7 / 1024, $6 / 1024
+      echo "$name $line" >>"$results"
+      echo "$line" | awk -v name="$name" -v i="$run" '{
+        printf "%s, run %d: first paint %d ms (window built %d ms, page loaded %d ms); %.1f MB proportional, %.1f MB resident (MB each:", name, i, $4, $2, $3, $7 / 1024, $6 / 1024
         for (f = 8; f <= NF; ++f) printf " %s", $f
         printf ")\n" }'
       ;;
-    *) echo "run $i: $line" ;;
+    *) echo "$name, run $run: $line" ;;
   esac
-  i=$((i + 1))
-done
+}
 
-summary() {  # column, label, unit divisor, format
-  sort -n -k "$1" "$results" | awk -v c="$1" -v label="$2" -v d="$3" -v fmt="$4" '
+# median NAME COLUMN DIVISOR: the median of one column of NAME's runs (the
+# column as in the one-run line, after the name).
+median() {
+  awk -v n="$1" '$1 == n' "$results" | sort -n -k "$(($2 + 1))" | awk -v c="$(($2 + 1))" -v d="$3" '
+    { v[NR] = $c / d }
+    END { if (NR == 0) exit; printf "%.1f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# summary NAME COLUMN LABEL DIVISOR FORMAT
+summary() {
+  awk -v n="$1" '$1 == n' "$results" | sort -n -k "$(($2 + 1))" |
+    awk -v c="$(($2 + 1))" -v label="$3" -v d="$4" -v fmt="$5" '
     { v[NR] = $c / d }
     END {
       if (NR == 0) exit
@@ -128,6 +178,45 @@ summary() {  # column, label, unit divisor, format
       printf "%s: median " fmt ", min " fmt ", max " fmt " over %d runs\n", label, m, v[1], v[NR], NR
     }'
 }
-summary 4 "start to first paint (ms)" 1 "%.0f"
-summary 7 "proportional memory (MB)" 1024 "%.1f"
-summary 6 "resident memory (MB)" 1024 "%.1f"
+
+summaries() {  # NAME
+  summary "$1" 4 "start to first paint (ms)" 1 "%.0f"
+  summary "$1" 7 "proportional memory (MB)" 1024 "%.1f"
+  summary "$1" 6 "resident memory (MB)" 1024 "%.1f"
+}
+
+# sideBySide LABEL COLUMN DIVISOR UNIT
+sideBySide() {
+  b=$(median bare "$2" "$3")
+  a=$(median shell "$2" "$3")
+  awk -v label="$1" -v b="$b" -v a="$a" -v unit="$4" 'BEGIN {
+    if (b == "" || a == "") { printf "%-26s no complete runs\n", label; exit }
+    printf "%-26s %10.1f %-3s %10.1f %-3s %9.2fx\n", label, b, unit, a, unit, a / b }'
+}
+
+bare_page=$(dirname "$bare")/bare-page/index.html
+i=1
+while [ "$i" -le "$runs" ]; do
+  case $mode in
+    app) measureOnce shell "$i" "$desktop" ;;
+    bare) measureOnce bare "$i" "$bare" "$bare_page" ;;
+    compare)
+      measureOnce bare "$i" "$bare" "$bare_page"
+      measureOnce shell "$i" "$desktop"
+      ;;
+  esac
+  i=$((i + 1))
+done
+
+case $mode in
+  app) summaries shell ;;
+  bare) summaries bare ;;
+  compare)
+    printf "%-26s %14s %14s %10s\n" "medians of $runs runs each" "bare window" "shell" "shell/bare"
+    sideBySide "start to first paint" 4 1 ms
+    sideBySide "window built" 2 1 ms
+    sideBySide "page loaded" 3 1 ms
+    sideBySide "proportional memory" 7 1024 MB
+    sideBySide "resident memory" 6 1024 MB
+    ;;
+esac

@@ -9,10 +9,11 @@ set -eu
 test_exe=$1
 out_dir=$2
 
+# The test needs them all: without one it fails, it is never skipped.
 for tool in Xvfb xvfb-run xauth dbus-run-session; do
   if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIPPED: $tool is not installed (scripts/install-deps installs it)"
-    exit 77
+    echo "FAILED: $tool is not installed (scripts/install-deps installs it)"
+    exit 1
   fi
 done
 

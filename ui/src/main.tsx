@@ -1,5 +1,5 @@
 // The interface's entry: keeps browser mode's command token, chooses the
-// workspace, renders the frame, runs the first load and then watches the
+// workspace, starts the first load, renders the frame and then watches the
 // workspace for changes made elsewhere.
 import { render } from 'preact';
 
@@ -39,7 +39,9 @@ const frame: Frame = { store, actions };
 
 window.addEventListener('hashchange', () => actions.followFragment(window.location.hash));
 
+// The first load is asked for before the first render: the shell opens the
+// workspace while the page renders the frame around it.
+void actions.load();
 const root = document.getElementById('root');
 if (root) render(<App frame={frame} documentRef={documentRef} />, root);
-void actions.load();
 actions.watchChanges();

@@ -1,5 +1,5 @@
 // Native mode's side of the command wrapper: the desktop shell's script
-// bridge. Loaded on first use, only when the bridge object is present.
+// bridge, used when the bridge object is present.
 //
 // JSON calls go through the bridge's message handler, which answers
 // {ok: true, value} or {ok: false, error: {message, code?}}. Typed arrays do
@@ -7,6 +7,7 @@
 // answer with bytes, travel as requests to the app's own scheme instead
 // (the page's origin, so the same path as in browser mode and no token).
 import { CommandError } from './command_error';
+import { postCommand } from './rpc';
 import type { CommandTransport } from './types';
 
 interface BridgeReply {
@@ -30,7 +31,6 @@ export const transport: CommandTransport = {
   async invoke(command, args, payload) {
     const bridge = scriptBridge();
     if (payload !== undefined || kByteCommands.has(command) || !bridge) {
-      const { postCommand } = await import('./rpc');
       return postCommand(command, args, payload, null);
     }
     const reply = (await bridge.postMessage({ command, args })) as BridgeReply | undefined;

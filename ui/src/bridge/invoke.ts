@@ -1,29 +1,25 @@
 // The one function through which the interface runs a command of the
 // command table. Native mode (inside the desktop shell) is told apart from
-// browser mode once, by the shell's bridge object on the window; each side's
-// module is loaded the first time a command is run.
-import { CommandError } from './command_error';
+// browser mode once, by the shell's bridge object on the window. Both sides
+// come with the page: together they are two kilobytes, and a side loaded on
+// first use would put a request of its own in front of the first command,
+// which the frame waits for.
+import { transport as nativeTransport } from './core';
+import { transport as browserTransport } from './rpc';
 import type { CommandArgs, CommandTransport, Payload } from './types';
 
 export type { CommandArgs, CommandBytes, Payload } from './types';
 export { CommandError, isUnknownCommand } from './command_error';
 
-let transport: Promise<CommandTransport> | undefined;
+let transport: CommandTransport | undefined;
 
 export function isNativeMode(): boolean {
   const host = globalThis as { webkit?: { messageHandlers?: { calvero?: unknown } } };
   return host.webkit?.messageHandlers?.calvero !== undefined;
 }
 
-function loadTransport(): Promise<CommandTransport> {
-  transport ??= (isNativeMode()
-    ? import('./core').then((module) => module.transport)
-    : import('./rpc').then((module) => module.transport)
-  ).catch((error: unknown) => {
-    // A failed load (a stale page after an upgrade, say) is tried again next time.
-    transport = undefined;
-    throw new CommandError(error instanceof Error ? error.message : String(error));
-  });
+function chooseTransport(): CommandTransport {
+  transport ??= isNativeMode() ? nativeTransport : browserTransport;
   return transport;
 }
 
@@ -32,8 +28,7 @@ export async function invoke<T = unknown>(
   args: CommandArgs = {},
   payload?: Payload,
 ): Promise<T> {
-  const side = await loadTransport();
-  return (await side.invoke(command, args, payload)) as T;
+  return (await chooseTransport().invoke(command, args, payload)) as T;
 }
 
 export type Invoke = typeof invoke;

@@ -1,5 +1,5 @@
 // Browser mode's side of the command wrapper: POST /rpc/{command} on the
-// origin that served the page. Loaded on first use.
+// origin that served the page.
 //
 // JSON arguments travel as the JSON body. A call with a payload sends the
 // bytes as the body (application/octet-stream) and the arguments as
