@@ -214,7 +214,7 @@ describe('a long call', () => {
     // The account runs to 100 kB: its beginning, and all of it on request.
     const account = happened.locator('dd');
     const more = account.getByRole('button', { name: /^Show all [\d,]+ characters$/ });
-    expect(await account.innerText()).toMatch(/^“The truck kept going .*…” Show all/);
+    expect(await account.innerText()).toMatch(/^“The truck kept going .*…”\d+–\d+ Show all/);
     expect(await account.innerText()).not.toContain(`part ${kLines / 2 - 1}.`);
     await more.click();
     expect(await account.innerText()).toContain(`the hospital, part ${kLines / 2 - 1}.”`);

@@ -1,5 +1,6 @@
 // The matter document of the selected matter: a file memo whose facts carry
 // note numbers that lead to the transcript line they came from.
+import type { ComponentChildren } from 'preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 
 import { useFrame, type Frame } from '../frame/store';
@@ -62,14 +63,23 @@ function Notes({ cite, notes, frame }: { cite: CiteList | undefined; notes: Note
   );
 }
 
-// A fact's value; a very long one (an account that runs through a whole
-// long call) by its beginning, with a control that shows all of it.
-function FactValue({ value }: { value: string }) {
+// A fact's value and its note numbers; a very long value (an account that
+// runs through a whole long call) by its beginning, with a control after
+// the note numbers that shows all of it.
+function FactValue({ value, children }: { value: string; children: ComponentChildren }) {
   const [whole, setWhole] = useState(false);
-  if (value.length <= kLongValue) return <>{value}</>;
+  if (value.length <= kLongValue) {
+    return (
+      <>
+        {value}
+        {children}
+      </>
+    );
+  }
   return (
     <>
-      {whole ? value : beginningOf(value)}{' '}
+      {whole ? value : beginningOf(value)}
+      {children}{' '}
       <button type="button" class="link-button" aria-expanded={whole} onClick={() => setWhole(!whole)}>
         {whole ? 'Show less' : `Show all ${value.length.toLocaleString('en-US')} characters`}
       </button>
@@ -138,8 +148,9 @@ function AttachControl({ frame, id }: { frame: Frame; id: string }) {
 }
 
 // Above this many lines (or notes), a list has only the items near the
-// viewport on the page: every line on the page costs about a quarter of a
-// millisecond to lay out, and a long call would hold the page for seconds.
+// viewport on the page: each line on the page takes some tenths of a
+// millisecond to build and lay out, and a long call would hold the page for
+// seconds.
 // Shorter lists are whole, so that the browser's find in page sees every
 // line of an ordinary call.
 const kWholeListUpTo = 500;
@@ -375,8 +386,9 @@ export function MatterView({ summary }: { summary: MatterSummary }) {
               <div class="fact">
                 <dt>{fact.label}</dt>
                 <dd>
-                  <FactValue value={fact.value} />
-                  <Notes cite={fact.cite} notes={notes} frame={frame} />
+                  <FactValue value={fact.value}>
+                    <Notes cite={fact.cite} notes={notes} frame={frame} />
+                  </FactValue>
                 </dd>
               </div>
             ))}

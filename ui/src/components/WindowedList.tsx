@@ -29,8 +29,10 @@ const kFirstGuess = 32;
 // an empty stretch before the next items arrive.
 const kLeastMargin = 600;
 
-// Blocks measured off the page in one go.
+// Blocks measured off the page in one go, and how long the measuring may go
+// on before the browser has its turn again (input waits for it).
 const kProbeBlocks = 4;
+const kProbeMillis = 12;
 
 interface Span {
   heights: ListHeights;
@@ -253,11 +255,12 @@ export function WindowedList(props: {
       const list = listRef.current;
       const box = probeRef.current;
       if (!list || !box || list.clientWidth !== live.width) return;
+      const started = performance.now();
       let any = false;
       do {
         if (!probe(list, box)) break;
         any = true;
-      } while (deadline && deadline.timeRemaining() > 4);
+      } while (deadline && deadline.timeRemaining() > 4 && performance.now() - started < kProbeMillis);
       if (any) {
         setSpan({ ...live.span });
         schedule();
