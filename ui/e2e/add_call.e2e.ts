@@ -95,31 +95,196 @@ describe('a call with a recording', () => {
 });
 
 describe('a long call', () => {
-  it('shows the matter while the transcript follows, and a note still jumps to its line', async () => {
-    const lines = ['Agent: Thank you for calling. Can I have your full name?', 'Caller: My name is Tomas Reyes.'];
-    for (let i = 1; lines.length < 1_200; ++i) {
-      lines.push(`Agent: What happened after that, part ${i}?`);
-      lines.push(`Caller: The truck kept going and I went to the hospital, part ${i}.`);
-    }
+  // 3,000 lines: every answer is part of the caller's account, so the
+  // summary and "What happened" cite 1,500 lines and the notes list has as
+  // many entries; the transcript and the notes are windowed. The answers
+  // from part 400 to 800 run over several lines on the page: taller than
+  // the first lines, from which the list guesses the height of the others.
+  const kLines = 3_000;
+  const kLonger = ' And then the other driver got out and shouted at me, and I could not move my neck at all.';
+  const region = () => main();
+  const lines = ['Agent: Thank you for calling. Can I have your full name?', 'Caller: My name is Tomas Reyes.'];
+  for (let i = 1; lines.length < kLines; ++i) {
+    lines.push(`Agent: What happened after that, part ${i}?`);
+    lines.push(`Caller: The truck kept going and I went to the hospital, part ${i}.${i >= 400 && i < 800 ? kLonger.repeat(3) : ''}`);
+  }
+
+  // The part of the transcript (or notes) list inside the document region,
+  // and whether the items on the page cover all of it: a windowed list must
+  // never show an empty stretch where items should be.
+  const coverage = (list: string) => page.evaluate((selector) => {
+    const ol = document.querySelector(selector)!;
+    const view = document.querySelector('main.document')!.getBoundingClientRect();
+    const box = ol.getBoundingClientRect();
+    const top = Math.max(view.top, box.top);
+    const bottom = Math.min(view.bottom, box.bottom);
+    if (bottom <= top) return { visible: 0, uncovered: 0 };
+    const items = [...ol.querySelectorAll(':scope > li:not(.list-spacer)')].map((li) => li.getBoundingClientRect());
+    const first = items[0]!;
+    const last = items[items.length - 1]!;
+    return { visible: bottom - top, uncovered: Math.max(0, first.top - top) + Math.max(0, bottom - last.bottom) };
+  }, list);
+  const scrollRegionBy = (by: number) => region().evaluate((element, by) => element.scrollBy(0, by), by);
+  // The number and the top of the first transcript line in view.
+  const topLine = () => page.evaluate(() => {
+    const view = document.querySelector('main.document')!.getBoundingClientRect();
+    const line = [...document.querySelectorAll('.transcript-line')].find((li) => li.getBoundingClientRect().bottom > view.top)!;
+    return { n: Number(line.querySelector('.line-no')!.textContent), top: line.getBoundingClientRect().top };
+  });
+  // Whether a transcript line is inside the document region, and how far
+  // its middle is from the region's middle.
+  const placeOf = (n: number) => main().locator(`#transcript-line-${n}`).evaluate((element) => {
+    const box = element.getBoundingClientRect();
+    const view = element.closest('.document')!.getBoundingClientRect();
+    return {
+      inside: box.top >= view.top && box.bottom <= view.bottom,
+      offCentre: Math.abs((box.top + box.bottom) / 2 - (view.top + view.bottom) / 2),
+    };
+  });
+
+  // Scrolls the notes list to its middle and follows the first note in
+  // view: its line comes to the middle of the region. Note k stands for
+  // line 2k (the name on line 2 is note 1, then each answer on an even line).
+  async function followMiddleNote(): Promise<number> {
+    const notes = main().locator('ol.notes');
+    await notes.evaluate((ol) => {
+      const region = ol.closest('.document')!;
+      region.scrollTop += ol.getBoundingClientRect().top - region.getBoundingClientRect().top + ol.clientHeight / 2;
+    });
+    await expect.poll(() => coverage('ol.notes').then((c) => c.visible > 0 && c.uncovered === 0)).toBe(true);
+    const place = await notes.evaluate((ol) => {
+      const view = ol.closest('.document')!.getBoundingClientRect();
+      const li = [...ol.querySelectorAll(':scope > li[aria-posinset]')].find((item) => item.getBoundingClientRect().top >= view.top)!;
+      return Number(li.getAttribute('aria-posinset'));
+    });
+    expect(place).toBeGreaterThan(600);
+    const note = notes.locator(`li[aria-posinset="${place}"] a`);
+    const target = Number((await note.innerText()).replace(/\D+/g, ''));
+    expect(target).toBe(2 * place);
+    await note.click();
+    await expect.poll(() => main().locator('.transcript-line.highlighted .line-no').innerText()).toBe(String(target));
+    await expect.poll(async () => (await placeOf(target)).offCentre, { timeout: 5_000 }).toBeLessThan(2);
+    return target;
+  }
+
+  // Waits for a smooth scroll of the region to come to rest (while the lists
+  // measure blocks in the background, the scroll position moves with what
+  // grows above the view, though what is seen stays put).
+  async function scrollingStopped(): Promise<void> {
+    let last = -1;
+    await expect.poll(async () => {
+      const now = await region().evaluate((element) => element.scrollTop);
+      const still = now === last;
+      last = now;
+      return still;
+    }, { interval: 80, timeout: 10_000 }).toBe(true);
+  }
+
+  it('shows the matter with the call windowed and its many notes as a range', async () => {
     await openDialog();
-    await transcriptBox().fill(lines.join('\n'));
+    // Pasted: the whole text arrives in one input event (typing it in
+    // would take the browser minutes).
+    await transcriptBox().evaluate((box: HTMLTextAreaElement, text) => {
+      box.value = text;
+      box.dispatchEvent(new Event('input', { bubbles: true }));
+    }, lines.join('\n'));
     await dialog().getByLabel('When the call came in').fill('2026-06-12T09:05');
     await dialog().getByRole('button', { name: 'Build the matter file' }).click();
     await expect.poll(() => dialog().count(), { timeout: 30_000 }).toBe(0);
-    // The last note of the document names a line near the end of the call.
-    const lastNote = main().locator('ol.notes a').last();
-    const target = Number((await lastNote.innerText()).replace(/\D+/g, ''));
-    expect(target).toBeGreaterThan(1_000);
-    await lastNote.click();
-    const line = main().locator(`#transcript-line-${target}`);
-    await expect.poll(() => line.getAttribute('class')).toContain('highlighted');
-    await expect.poll(() => line.isVisible()).toBe(true);
-    await expect.poll(() => line.evaluate((element) => {
-      const box = element.getBoundingClientRect();
-      const region = element.closest('.document')!.getBoundingClientRect();
-      return box.top >= region.top && box.bottom <= region.bottom;
-    }), { timeout: 10_000 }).toBe(true);
-    await expect.poll(() => main().locator('.transcript-line').count()).toBe(lines.length);
+
+    // The whole call is in the list, a few screens of it on the page.
+    const transcript = main().locator('ol.transcript[data-windowed]');
+    await transcript.waitFor();
+    const onPage = await transcript.locator('.transcript-line').count();
+    expect(onPage).toBeGreaterThan(20);
+    expect(onPage).toBeLessThan(400);
+    expect(await transcript.locator('.transcript-line').first().getAttribute('aria-posinset')).toBe('1');
+    expect(await transcript.locator('.transcript-line').first().getAttribute('aria-setsize')).toBe(String(kLines));
+    expect(await main().locator('ol.notes[data-windowed]').count()).toBe(1);
+
+    // The summary's sentence and "What happened" cite every answer: one
+    // range each, whose ends are the first and the last answer's notes.
+    const refs = main().locator('.summary .note-refs').last();
+    expect(await refs.innerText()).toMatch(/^\d+–\d+$/);
+    expect(await refs.locator('.note-ref').count()).toBe(2);
+    expect(await refs.locator('.note-ref').last().getAttribute('title')).toBe(`Transcript line ${kLines}`);
+    const happened = main().locator('.fact', { hasText: 'What happened' });
+    expect(await happened.locator('.note-refs').innerText()).toBe(await refs.innerText());
+
+    // The account runs to 100 kB: its beginning, and all of it on request.
+    const account = happened.locator('dd');
+    const more = account.getByRole('button', { name: /^Show all [\d,]+ characters$/ });
+    expect(await account.innerText()).toMatch(/^“The truck kept going .*…”\d+–\d+ Show all/);
+    expect(await account.innerText()).not.toContain(`part ${kLines / 2 - 1}.`);
+    await more.click();
+    expect(await account.innerText()).toContain(`the hospital, part ${kLines / 2 - 1}.”`);
+    await account.getByRole('button', { name: 'Show less' }).click();
+    expect(await account.innerText()).not.toContain(`part ${kLines / 2 - 1}.`);
+    await screenshot(page, 'add-call-long-1440');
+  });
+
+  it('jumps from a note number to its line, exactly, far beyond what is on the page', async () => {
+    // The range's upper end: the last line of the call.
+    await main().locator('.summary .note-refs').last().locator('.note-ref').last().click();
+    await expect.poll(() => main().locator('.transcript-line.highlighted .line-no').innerText()).toBe(String(kLines));
+    await expect.poll(async () => (await placeOf(kLines)).inside).toBe(true);
+    // A note from the middle of the list, which is windowed too.
+    await followMiddleNote();
+    await screenshot(page, 'add-call-long-jump-1440');
+  });
+
+  it.each([
+    { anchoring: "the browser's", style: '' },
+    { anchoring: 'its own (a browser without it)', style: 'main.document { overflow-anchor: none; }' },
+  ])('scrolls through the call with no empty stretch and no jump, keeping its place by $anchoring scroll anchoring', async ({ style }) => {
+    const sheet = style ? await page.addStyleTag({ content: style }) : null;
+    await followMiddleNote();
+    // Upwards, into lines not on the page before: the line at the top
+    // moves by what was scrolled, as in a plain list.
+    for (let step = 0; step < 30; ++step) {
+      const before = await topLine();
+      await scrollRegionBy(-350);
+      await expect.poll(() => coverage('ol.transcript').then((c) => c.uncovered)).toBe(0);
+      const moved = await page.locator(`#transcript-line-${before.n}`).evaluate((element) => element.getBoundingClientRect().top);
+      expect(Math.abs(moved - before.top - 350), `step ${step}: line ${before.n}`).toBeLessThan(1.5);
+    }
+    // A narrower window wraps every line anew and the measured heights go:
+    // the line at the top stays at the top; and again on the way back.
+    for (const width of [1180, 1440]) {
+      const atTop = await topLine();
+      await page.setViewportSize({ width, height: 900 });
+      await expect.poll(async () => (await topLine()).n, { message: `${width} pixels` }).toBe(atTop.n);
+      expect(Math.abs((await topLine()).top - atTop.top), `${width} pixels`).toBeLessThan(40);
+    }
+    // With the keyboard (a click in the transcript makes the region the one
+    // the keys scroll): Page Down, then End to the very last line, and Home.
+    const box = (await region().boundingBox())!;
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    for (let step = 0; step < 8; ++step) {
+      const before = await topLine();
+      await page.keyboard.press('PageDown');
+      await scrollingStopped();
+      expect((await topLine()).n, `step ${step}`).toBeGreaterThan(before.n);
+      expect((await coverage('ol.transcript')).uncovered, `step ${step}`).toBe(0);
+    }
+    await page.keyboard.press('End');
+    await scrollingStopped();
+    expect((await placeOf(kLines)).inside).toBe(true);
+    await page.keyboard.press('Home');
+    await scrollingStopped();
+    expect(await region().evaluate((element) => element.scrollTop)).toBe(0);
+    await sheet?.evaluate((element) => (element as Element).remove());
+  });
+
+  it('takes the notes one by one with Tab, past the notes first on the page', async () => {
+    const notes = main().locator('ol.notes');
+    await notes.evaluate((ol) => ol.scrollIntoView());
+    await notes.locator('li[aria-posinset="1"] a').focus();
+    const onPage = await notes.locator('li[aria-posinset]').count();
+    for (let i = 1; i <= onPage + 40; ++i) await page.keyboard.press('Tab');
+    const focused = await page.evaluate(() => document.activeElement?.closest('li')?.getAttribute('aria-posinset'));
+    expect(focused).toBe(String(onPage + 41));
+    await expect.poll(() => coverage('ol.notes').then((c) => c.uncovered)).toBe(0);
   });
 });
 

@@ -121,6 +121,29 @@ describe('every screen passes an axe-core scan', () => {
     await expectClean('new-matter-clearing-a-flag');
   });
 
+  it('a long call: its windowed lines and notes, a range of note numbers and the rest of its account', async () => {
+    const lines = ['Agent: Can I have your full name?', 'Caller: My name is Tomas Reyes.'];
+    for (let i = 1; lines.length < 1_200; ++i) {
+      lines.push(`Agent: What happened after that, part ${i}?`);
+      lines.push(`Caller: The truck kept going and I went to the hospital, part ${i}, with my arm in a sling.`);
+    }
+    await page.getByRole('button', { name: 'Add a call' }).first().click();
+    await expect.poll(() => dialog().isVisible()).toBe(true);
+    await dialog().getByLabel('Or paste the transcript').evaluate((box: HTMLTextAreaElement, text) => {
+      box.value = text;
+      box.dispatchEvent(new Event('input', { bubbles: true }));
+    }, lines.join('\n'));
+    await dialog().getByLabel('When the call came in').fill('2026-06-12T09:05');
+    await dialog().getByRole('button', { name: 'Build the matter file' }).click();
+    await expect.poll(() => dialog().count(), { timeout: 30_000 }).toBe(0);
+    await expect.poll(() => page.locator('main ol[data-windowed]').count()).toBe(2);
+    await expect.poll(() => page.locator('main .fact button[aria-expanded]').count()).toBe(1);
+    await expectClean('long-call');
+    await page.locator('main .summary .note-refs').last().locator('.note-ref').last().click();
+    await expect.poll(() => page.locator('main .transcript-line.highlighted').count()).toBe(1);
+    await expectClean('long-call-last-line');
+  });
+
   it('search: its hits, its answers without hits, and Check a name', async () => {
     const search = page.getByRole('searchbox', { name: 'Search matters' });
     await search.fill('wet floor');

@@ -1,42 +1,89 @@
 // The matter document of the selected matter: a file memo whose facts carry
 // note numbers that lead to the transcript line they came from.
+import type { ComponentChildren } from 'preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 
 import { useFrame, type Frame } from '../frame/store';
 import { clockAndDay, documentWhen, formatCallClock, formatLongDate } from '../matter/dates';
 import { areaLabel, kPipeline, statusLabel } from '../matter/labels';
-import { callerFacts, documentNotes, type NoteNumbers } from '../matter/notes';
+import {
+  beginningOf,
+  callerFacts,
+  documentNotes,
+  kLongValue,
+  noteRuns,
+  type NoteNumbers,
+  type NoteRef,
+} from '../matter/notes';
 import type { CiteList, Matter, TranscriptLine } from '../matter/records';
 import { change, ensureLoaded, loadedFor, matterState, refreshRecording, showLine } from '../matter/state';
 import type { MatterSummary } from '../types';
 import '../matter/matter.css';
+import { WindowedList } from './WindowedList';
 
+function NoteLink({ at: { line, note }, frame }: { at: NoteRef; frame: Frame }) {
+  return (
+    <a
+      href={`#transcript-line-${line}`}
+      class="note-ref"
+      title={`Transcript line ${line}`}
+      onClick={(event) => {
+        event.preventDefault();
+        showLine(frame, line, true);
+      }}
+    >
+      {note}
+    </a>
+  );
+}
+
+// A cite's note numbers; in a long list, consecutive numbers as a range
+// whose two ends each lead to their own line.
 function Notes({ cite, notes, frame }: { cite: CiteList | undefined; notes: NoteNumbers; frame: Frame }) {
-  const list = notes.of(cite);
-  if (list.length === 0) return null;
+  const runs = noteRuns(notes.of(cite));
+  if (runs.length === 0) return null;
   return (
     <sup class="note-refs">
-      {list.map(({ line, note }, i) => (
+      {runs.map(({ from, to }, i) => (
         <>
           {i > 0 && (
             <>
               ,<wbr />
             </>
           )}
-          <a
-            href={`#transcript-line-${line}`}
-            class="note-ref"
-            title={`Transcript line ${line}`}
-            onClick={(event) => {
-              event.preventDefault();
-              showLine(frame, line, true);
-            }}
-          >
-            {note}
-          </a>
+          <NoteLink at={from} frame={frame} />
+          {to !== from && (
+            <>
+              –<NoteLink at={to} frame={frame} />
+            </>
+          )}
         </>
       ))}
     </sup>
+  );
+}
+
+// A fact's value and its note numbers; a very long value (an account that
+// runs through a whole long call) by its beginning, with a control after
+// the note numbers that shows all of it.
+function FactValue({ value, children }: { value: string; children: ComponentChildren }) {
+  const [whole, setWhole] = useState(false);
+  if (value.length <= kLongValue) {
+    return (
+      <>
+        {value}
+        {children}
+      </>
+    );
+  }
+  return (
+    <>
+      {whole ? value : beginningOf(value)}
+      {children}{' '}
+      <button type="button" class="link-button" aria-expanded={whole} onClick={() => setWhole(!whole)}>
+        {whole ? 'Show less' : `Show all ${value.length.toLocaleString('en-US')} characters`}
+      </button>
+    </>
   );
 }
 
@@ -62,10 +109,23 @@ function StatusSteps({ status }: { status: string }) {
   );
 }
 
+// The first line numbered n in the matter's intakes taken in order. Lines
+// are numbered from 1 without gaps, so line n is at its place; a table of
+// every line is made only for a record numbered otherwise.
 function lineFinder(matter: Matter): (n: number) => TranscriptLine | undefined {
-  const lines = new Map<number, TranscriptLine>();
-  for (const intake of matter.intakes) for (const line of intake.lines) if (!lines.has(line.n)) lines.set(line.n, line);
-  return (n) => lines.get(n);
+  const { intakes } = matter;
+  if (intakes.every((intake) => intake.lines.every((line, i) => line.n === i + 1))) {
+    return (n) => {
+      for (const intake of intakes) {
+        const line = intake.lines[n - 1];
+        if (line) return line;
+      }
+      return undefined;
+    };
+  }
+  const table = new Map<number, TranscriptLine>();
+  for (const intake of intakes) for (const line of intake.lines) if (!table.has(line.n)) table.set(line.n, line);
+  return (n) => table.get(n);
 }
 
 function AttachControl({ frame, id }: { frame: Frame; id: string }) {
@@ -87,100 +147,122 @@ function AttachControl({ frame, id }: { frame: Frame; id: string }) {
   );
 }
 
-// A long call is put on the page a few thousand lines at a time, the first
-// at once, so that the matter shows straight away and the page stays
-// responsive while the rest follows; with `all` (a jump to a line not on the
-// page yet) the whole call is put there at once.
-const kFirstLines = 400;
-const kMoreLines = 2000;
+// Above this many lines (or notes), a list has only the items near the
+// viewport on the page: each line on the page takes some tenths of a
+// millisecond to build and lay out, and a long call would hold the page for
+// seconds.
+// Shorter lists are whole, so that the browser's find in page sees every
+// line of an ordinary call.
+const kWholeListUpTo = 500;
 
-function useLinesShown(total: number, key: string, all: boolean): number {
-  const [shown, setShown] = useState({ key, count: Math.min(total, kFirstLines) });
-  const current = shown.key === key ? shown.count : Math.min(total, kFirstLines);
-  useEffect(() => {
-    if (shown.key !== key) {
-      setShown({ key, count: Math.min(total, kFirstLines) });
-      return;
-    }
-    if (all && shown.count < total) {
-      setShown({ key, count: total });
-      return;
-    }
-    if (shown.count >= total) return;
-    // After the page has painted what it has.
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => setShown({ key, count: Math.min(total, shown.count + kMoreLines) }), 0);
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      if (timer !== undefined) clearTimeout(timer);
-    };
-  }, [key, total, all, shown]);
-  return all ? total : Math.min(total, Math.max(current, kFirstLines));
+// An item's place in a windowed list: its position and the list's length,
+// for assistive technology that sees only the items on the page.
+type Place = [number, number];
+
+function placeOf(place: Place | undefined) {
+  return place ? { 'aria-posinset': place[0], 'aria-setsize': place[1] } : {};
 }
 
-// The call's lines, put on the page as useLinesShown lets them; keyed by the
-// matter alone, so that a change to the open matter keeps the lines already
-// on the page, and the reader's place. A list still being filled says so
-// (data-partial), for a jump to a line not on the page yet.
-function TranscriptLines(props: { matterId: string; lines: TranscriptLine[]; highlighted: number | null; all: boolean }) {
-  const { lines, highlighted } = props;
-  const shown = useLinesShown(lines.length, props.matterId, props.all);
+function TranscriptItem(props: { line: TranscriptLine; highlighted: boolean; place?: Place }) {
+  const { line, highlighted, place } = props;
   return (
-    <ol class="transcript" data-partial={shown < lines.length ? '' : undefined}>
-      {lines.slice(0, shown).map((line) => (
-        <li
-          id={`transcript-line-${line.n}`}
-          class={`transcript-line ${line.speaker === 'agent' ? 'agent' : 'caller'}${
-            highlighted === line.n ? ' highlighted' : ''
-          }`}
-        >
-          <span class="line-no">{line.n}</span>
-          <span class="line-time">{line.t !== undefined ? formatCallClock(line.t) : ''}</span>
-          <span class="line-speaker">{line.speaker === 'agent' ? 'Intake line' : 'Caller'}</span>
-          <span class="line-text">{line.text}</span>
-        </li>
-      ))}
-    </ol>
+    <li
+      id={`transcript-line-${line.n}`}
+      class={`transcript-line ${line.speaker === 'agent' ? 'agent' : 'caller'}${highlighted ? ' highlighted' : ''}`}
+      {...placeOf(place)}
+    >
+      <span class="line-no">{line.n}</span>
+      <span class="line-time">{line.t !== undefined ? formatCallClock(line.t) : ''}</span>
+      <span class="line-speaker">{line.speaker === 'agent' ? 'Intake line' : 'Caller'}</span>
+      <span class="line-text">{line.text}</span>
+    </li>
   );
 }
 
-// The notes, one per cited line, filled in the same way: an account that
-// cites every answer of a long call has as many notes as the call has lines.
-function NoteList(props: {
-  frame: Frame;
-  matterId: string;
-  lines: number[];
-  findLine: (n: number) => TranscriptLine | undefined;
+// The call's lines. A long call's list is windowed, and hands the view the
+// function that brings one of its lines on the page (by its number: the
+// first line of that number, as for the note numbers).
+function TranscriptLines(props: {
+  lines: TranscriptLine[];
+  highlighted: number | null;
+  onReveal: (reveal: ((line: number) => void) | null) => void;
 }) {
-  const { frame, lines, findLine } = props;
-  const shown = useLinesShown(lines.length, props.matterId, false);
+  const { lines, highlighted, onReveal } = props;
+  if (lines.length <= kWholeListUpTo) {
+    return (
+      <ol class="transcript">
+        {lines.map((line) => (
+          <TranscriptItem line={line} highlighted={highlighted === line.n} />
+        ))}
+      </ol>
+    );
+  }
   return (
-    <ol class="notes">
-      {lines.slice(0, shown).map((n) => {
-        const line = findLine(n);
-        return (
-          <li>
-            <a
-              href={`#transcript-line-${n}`}
-              onClick={(event) => {
-                event.preventDefault();
-                showLine(frame, n, true);
-              }}
-            >
-              Line {n}
-            </a>
-            {line && (
-              <>
-                {line.t !== undefined && ` (${formatCallClock(line.t)})`}
-                {`, ${line.speaker === 'agent' ? 'intake line' : 'caller'}: “${line.text}”`}
-              </>
-            )}
-          </li>
-        );
-      })}
-    </ol>
+    <WindowedList
+      class="transcript"
+      count={lines.length}
+      item={(i) => (
+        <TranscriptItem
+          key={i}
+          line={lines[i]}
+          highlighted={highlighted === lines[i].n}
+          place={[i + 1, lines.length]}
+        />
+      )}
+      onReveal={(reveal) => {
+        if (!reveal) return onReveal(null);
+        onReveal((n) => {
+          const index = lines.findIndex((line) => line.n === n);
+          if (index >= 0) reveal(index);
+        });
+      }}
+    />
+  );
+}
+
+function NoteItem(props: { frame: Frame; n: number; line: TranscriptLine | undefined; place?: Place }) {
+  const { frame, n, line, place } = props;
+  // A windowed list's first item on the page is seldom the first note.
+  return (
+    <li {...(place ? { value: place[0] } : {})} {...placeOf(place)}>
+      <a
+        href={`#transcript-line-${n}`}
+        onClick={(event) => {
+          event.preventDefault();
+          showLine(frame, n, true);
+        }}
+      >
+        Line {n}
+      </a>
+      {line && (
+        <>
+          {line.t !== undefined && ` (${formatCallClock(line.t)})`}
+          {`, ${line.speaker === 'agent' ? 'intake line' : 'caller'}: “${line.text}”`}
+        </>
+      )}
+    </li>
+  );
+}
+
+// The notes, one per cited line: an account that cites every answer of a
+// long call has as many notes as the call has lines, and is windowed too.
+function NoteList(props: { frame: Frame; lines: number[]; findLine: (n: number) => TranscriptLine | undefined }) {
+  const { frame, lines, findLine } = props;
+  if (lines.length <= kWholeListUpTo) {
+    return (
+      <ol class="notes">
+        {lines.map((n) => (
+          <NoteItem frame={frame} n={n} line={findLine(n)} />
+        ))}
+      </ol>
+    );
+  }
+  return (
+    <WindowedList
+      class="notes"
+      count={lines.length}
+      item={(i) => <NoteItem key={i} frame={frame} n={lines[i]} line={findLine(lines[i])} place={[i + 1, lines.length]} />}
+    />
   );
 }
 
@@ -193,12 +275,19 @@ export function MatterView({ summary }: { summary: MatterSummary }) {
   const pendingLine = state.pendingLine.value;
   const recordingUrl = state.recordingUrl.value;
   const articleRef = useRef<HTMLElement>(null);
-  const loadedMatter = loaded?.matter;
-  // One array for as long as the record is the same, so that the lines
-  // already on the page are not compared again on every change elsewhere.
-  const allLines = useMemo(() => (loadedMatter ? loadedMatter.intakes.flatMap((intake) => intake.lines) : []), [
-    loadedMatter,
-  ]);
+  // What the document derives from the record, once for each record: a long
+  // call has tens of thousands of lines and notes.
+  const derived = useMemo(() => {
+    if (!loaded) return null;
+    const notes = documentNotes(loaded.matter, loaded.summaryParts);
+    const { intakes } = loaded.matter;
+    return {
+      lines: intakes.length === 1 ? intakes[0].lines : intakes.flatMap((intake) => intake.lines),
+      notes,
+      noteLines: notes.lines(),
+      findLine: lineFinder(loaded.matter),
+    };
+  }, [loaded]);
 
   useEffect(() => {
     void ensureLoaded(frame, summary.id);
@@ -206,14 +295,15 @@ export function MatterView({ summary }: { summary: MatterSummary }) {
   useEffect(() => {
     if (loaded) void refreshRecording(frame);
   }, [loaded]);
-  // A transcript line chosen from the search hits, once its line is on the page.
+  // A transcript line chosen from the search hits, once the matter is shown
+  // (a windowed transcript has handed over its reveal by then).
   useEffect(() => {
     if (!loaded || pendingLine === null) return;
     state.pendingLine.value = null;
     showLine(frame, pendingLine, true);
   }, [loaded, pendingLine]);
 
-  if (!loaded) {
+  if (!loaded || !derived) {
     const failure = state.failure.value;
     return (
       <article class="document-body matter-view" ref={articleRef}>
@@ -225,11 +315,10 @@ export function MatterView({ summary }: { summary: MatterSummary }) {
 
   const { matter, summaryParts, conversationWarning } = loaded;
   const zone = store.firm.value.timezone;
-  const notes = documentNotes(matter, summaryParts);
+  const { lines: allLines, notes, noteLines, findLine } = derived;
   const hasIntake = matter.intakes.length > 0;
   const facts = hasIntake ? callerFacts(matter) : [];
   const timeline = [...matter.timeline].sort((a, b) => (a.at < b.at ? -1 : a.at > b.at ? 1 : 0));
-  const findLine = lineFinder(matter);
   const first = matter.intakes[0];
   const transcriptCount = first ? first.lines.length : 0;
 
@@ -297,8 +386,9 @@ export function MatterView({ summary }: { summary: MatterSummary }) {
               <div class="fact">
                 <dt>{fact.label}</dt>
                 <dd>
-                  {fact.value}
-                  <Notes cite={fact.cite} notes={notes} frame={frame} />
+                  <FactValue value={fact.value}>
+                    <Notes cite={fact.cite} notes={notes} frame={frame} />
+                  </FactValue>
                 </dd>
               </div>
             ))}
@@ -347,10 +437,10 @@ export function MatterView({ summary }: { summary: MatterSummary }) {
       </ul>
       <AttachControl frame={frame} id={matter.id} />
 
-      {notes.lines().length > 0 && (
+      {noteLines.length > 0 && (
         <>
           <h2>Notes</h2>
-          <NoteList frame={frame} matterId={matter.id} lines={notes.lines()} findLine={findLine} />
+          <NoteList frame={frame} lines={noteLines} findLine={findLine} />
         </>
       )}
 
@@ -358,10 +448,9 @@ export function MatterView({ summary }: { summary: MatterSummary }) {
         <>
           <h2>Transcript</h2>
           <TranscriptLines
-            matterId={matter.id}
             lines={allLines}
             highlighted={highlighted}
-            all={pendingLine !== null}
+            onReveal={(reveal) => (state.revealLine = reveal)}
           />
         </>
       )}

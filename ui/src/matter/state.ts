@@ -20,6 +20,9 @@ export interface MatterState {
   // A transcript line to scroll to and highlight once the matter is shown
   // (a search hit chose it).
   pendingLine: Signal<number | null>;
+  // Brings a transcript line on the page and to the middle of the document
+  // region, while a long call's windowed transcript is shown.
+  revealLine: ((line: number) => void) | null;
   recordingUrl: Signal<string | null>;
   // What the recording address was made for: workspace, matter and document count.
   recordingKey: string;
@@ -36,6 +39,7 @@ export function matterState(store: FrameStore): MatterState {
       failure: signal(null),
       highlighted: signal(null),
       pendingLine: signal(null),
+      revealLine: null,
       recordingUrl: signal(null),
       recordingKey: '',
       pendingKey: '',
@@ -172,12 +176,12 @@ export async function change(
 // Scrolls a transcript line to the vertical centre of the document region,
 // highlighting it when asked.
 export function showLine(frame: Frame, line: number, highlight: boolean): void {
-  if (highlight) matterState(frame.store).highlighted.value = line;
+  const state = matterState(frame.store);
+  if (highlight) state.highlighted.value = line;
   const target = document.getElementById(`transcript-line-${line}`);
-  if (!target && document.querySelector('ol.transcript[data-partial]')) {
-    // A long call whose line is not on the page yet: the view puts the whole
-    // call there, then comes back here.
-    matterState(frame.store).pendingLine.value = line;
+  if (!target && state.revealLine) {
+    // A long call whose line is not on the page: its list puts it there.
+    state.revealLine(line);
     return;
   }
   const region = target?.closest<HTMLElement>('.document');
