@@ -154,7 +154,7 @@ TEST(EmbeddedAssets, HoldTheInterfaceUnderItsKeys) {
       ++scripts;
     }
   }
-  EXPECT_GE(scripts, 4);  // the bundle, its style sheet and the two command wrappers
+  EXPECT_GE(scripts, 2);  // the bundle (the command wrappers within it) and its style sheet
 }
 
 TEST(EmbeddedAssets, ServeOneEntryPageThatLoadsOnlyItsOwnFiles) {
